@@ -1,0 +1,4 @@
+#include "app/window_references.h"
+
+TForm1 *Form1 = nullptr;
+TForm2 *Form2 = nullptr;

@@ -1,0 +1,92 @@
+#include "main_window/main_window.h"
+
+#include "platform/handler_guard.h"
+#include "platform/media_player_bar.h"
+#include "platform/picture_box.h"
+#include "ui_main_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::Form1>())
+{
+    ui->setupUi(this);
+    // A fixed window: a title bar with the system menu, minimise and close,
+    // no maximise, and no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(532, 302);
+
+    m_openDialog.setFilter(QStringLiteral("File video (*.avi)|*.avi|All File|*.*"));
+    m_openDialog.setDefaultExt(QStringLiteral("avi"));
+    m_saveDialog.setFilter(QStringLiteral("File Bitmap (*.bmp)|*.bmp"));
+    m_saveDialog.setDefaultExt(QStringLiteral("bmp"));
+
+    ui->Button1->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+PictureBox *TForm1::Image1() const { return ui->Image1; }
+QPushButton *TForm1::Button1() const { return ui->Button1; }
+QPushButton *TForm1::Button2() const { return ui->Button2; }
+QPushButton *TForm1::Button3() const { return ui->Button3; }
+QPushButton *TForm1::Button4() const { return ui->Button4; }
+QPushButton *TForm1::Button5() const { return ui->Button5; }
+MediaPlayerBar *TForm1::MediaPlayer1() const { return ui->MediaPlayer1; }
+
+void TForm1::Buka() { runGuarded([this] { openCommand(); }); }
+void TForm1::capture() { runGuarded([this] { captureCommand(); }); }
+void TForm1::simpen() { runGuarded([this] { saveCommand(); }); }
+void TForm1::about() { runGuarded([this] { aboutCommand(); }); }
+void TForm1::keluar() { runGuarded([this] { exitCommand(); }); }
+
+// Centred on the screen the first time it is shown. Placed here rather than
+// left to the window manager, so it is centred without one too.
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->geometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+// The bare accelerator letter presses its button while the focus is on a
+// control that takes no typed text, which is every control of this window.
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() == Qt::NoModifier && !event->text().isEmpty()) {
+        const QChar letter = event->text().front().toLower();
+        for (QPushButton *button : {ui->Button1, ui->Button2, ui->Button3, ui->Button4, ui->Button5}) {
+            const QString caption = button->text();
+            const qsizetype amp = caption.indexOf(u'&');
+            if (amp >= 0 && amp + 1 < caption.size() && caption[amp + 1].toLower() == letter) {
+                if (button->isEnabled() && button->isVisible())
+                    button->animateClick();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// Closing the window (close box, system menu, Alt+F4, or the exit command)
+// ends the program; see app/startup.cpp.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}

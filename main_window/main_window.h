@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/file_dialogs.h"
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <memory>
+
+namespace Ui { class Form1; }
+class MediaPlayerBar;
+class PictureBox;
+class QPushButton;
+
+// The main window: the video area at the left, the column of command buttons,
+// the preview box and the media-player bar. Its slots are the command
+// handlers that the window definition (main_window.ui) binds to the buttons.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The client rectangle the media device draws the video into and the
+    // capture command copies from: client pixels 10 to 209 each way.
+    static constexpr QRect VideoArea{10, 10, 200, 200};
+
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The window's controls, by the names the window definition gives them.
+    PictureBox *Image1() const;
+    QPushButton *Button1() const;
+    QPushButton *Button2() const;
+    QPushButton *Button3() const;
+    QPushButton *Button4() const;
+    QPushButton *Button5() const;
+    MediaPlayerBar *MediaPlayer1() const;
+    OpenDialog &OpenDialog1() { return m_openDialog; }
+    SaveDialog &SaveDialog1() { return m_saveDialog; }
+
+    // The capture bitmap reference: the last captured 200 x 200 frame, or
+    // null before the first capture and after the exit command released it.
+    const QImage *captureBitmap() const { return m_captureBitmap.get(); }
+
+public slots:
+    void Buka();     // "&buka": open a video (open_command.cpp)
+    void capture();  // "&capture": copy the video area to the preview (capture_command.cpp)
+    void simpen();   // "&simpen": save the preview as BMP (save_command.cpp)
+    void about();    // "&About": swap to the about window (about_command.cpp)
+    void keluar();   // "&keluar": confirm, say goodbye, close (exit_command.cpp)
+
+signals:
+    // The window has closed; the program ends with it.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The bodies of the commands, run inside the handler guard by the slots.
+    void openCommand();
+    void captureCommand();
+    void saveCommand();
+    void aboutCommand();
+    void exitCommand();
+
+    std::unique_ptr<Ui::Form1> ui;
+    OpenDialog m_openDialog;
+    SaveDialog m_saveDialog;
+    std::unique_ptr<QImage> m_captureBitmap;
+    bool m_shownOnce = false;
+};

@@ -1,0 +1,21 @@
+#include "platform/error_box.h"
+
+#include "platform/application_title.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void showErrorBox(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), errorBoxText(message),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setObjectName("VidomiraErrorBox");
+    box.exec();
+}

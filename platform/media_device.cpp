@@ -1,0 +1,409 @@
+#include "platform/media_device.h"
+
+#include "platform/mpv_handle.h"
+#include "platform/platform_error.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// How long an open may take before it is given up as hung.
+constexpr int OpenTimeoutMs = 15000;
+// How long a request may wait for its frame before the transport moves on.
+constexpr int RequestTimeoutMs = 5000;
+
+// Checks what can be told about a file before the engine sees it, so the user
+// gets a plain reason instead of the engine's "loading failed".
+void checkReadable(const QFileInfo &file)
+{
+    const QString path = file.absoluteFilePath();
+    if (!file.exists())
+        throw PlatformError(QStringLiteral("The file %1 does not exist").arg(path));
+    if (file.isDir())
+        throw PlatformError(QStringLiteral("%1 is a folder, not a media file").arg(path));
+    if (!file.isReadable())
+        throw PlatformError(QStringLiteral("The file %1 cannot be read: permission denied").arg(path));
+    if (file.size() == 0)
+        throw PlatformError(QStringLiteral("The file %1 is empty").arg(path));
+}
+
+QString openFailure(const QString &path, int error)
+{
+    switch (error) {
+    case MPV_ERROR_UNKNOWN_FORMAT:
+        return QStringLiteral("The file %1 is not in a media format that can be played").arg(path);
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return QStringLiteral("The file %1 holds no picture or sound that can be played").arg(path);
+    case MPV_ERROR_LOADING_FAILED:
+        return QStringLiteral("The file %1 could not be loaded: it is damaged or not a media file").arg(path);
+    case MPV_ERROR_SUCCESS:
+        return QStringLiteral("The file %1 holds nothing to play").arg(path);
+    default:
+        return QStringLiteral("The file %1 could not be opened: %2")
+            .arg(path, QString::fromUtf8(mpv_error_string(error)));
+    }
+}
+
+} // namespace
+
+MediaDevice::MediaDevice(QObject *parent)
+    : QObject(parent)
+    , m_pixels(static_cast<uchar *>(std::aligned_alloc(64, Stride * FrameSize.height())), std::free)
+{
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(RequestTimeoutMs);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        m_queue.clear();
+        setWaiting(Waiting::Nothing);
+    });
+}
+
+MediaDevice::~MediaDevice()
+{
+    stopEngine();
+}
+
+// The engine is started at the first open, not with the window, so the
+// program comes up quickly.
+void MediaDevice::startEngine()
+{
+    if (m_mpv)
+        return;
+    m_mpv = std::make_unique<MpvHandle>();
+    m_mpv->observeFlag("pause");
+    m_mpv->observeFlag("eof-reached");
+
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_render, m_mpv->get(), params) < 0) {
+        m_render = nullptr;
+        m_mpv.reset();
+        throw PlatformError(QStringLiteral("The media engine cannot draw pictures"));
+    }
+    mpv_set_wakeup_callback(m_mpv->get(), [](void *device) {
+        QMetaObject::invokeMethod(static_cast<MediaDevice *>(device), &MediaDevice::processEvents,
+                                  Qt::QueuedConnection);
+    }, this);
+    mpv_render_context_set_update_callback(m_render, [](void *device) {
+        QMetaObject::invokeMethod(static_cast<MediaDevice *>(device), &MediaDevice::renderIfDue,
+                                  Qt::QueuedConnection);
+    }, this);
+}
+
+// Tears the engine down in the order libmpv needs: no callback may reach this
+// object afterwards, and the render context goes before the core.
+void MediaDevice::stopEngine()
+{
+    if (!m_mpv)
+        return;
+    mpv_set_wakeup_callback(m_mpv->get(), nullptr, nullptr);
+    if (m_render) {
+        mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+        mpv_render_context_free(m_render);
+        m_render = nullptr;
+    }
+    m_mpv.reset();
+}
+
+void MediaDevice::open(const QString &path)
+{
+    close();
+    const QFileInfo file(path);
+    checkReadable(file);
+    const QString absolute = file.absoluteFilePath();
+    startEngine();
+
+    // An absolute path is never taken for a URL or an option.
+    m_mpv->command({QStringLiteral("loadfile"), absolute, QStringLiteral("replace")});
+
+    int64_t entry = -1;
+    const QDeadlineTimer deadline(OpenTimeoutMs);
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            m_mpv->command({QStringLiteral("stop")});
+            throw PlatformError(QStringLiteral("The file %1 took too long to open").arg(absolute));
+        }
+        const mpv_event *event = mpv_wait_event(m_mpv->get(), double(left) / 1000.0);
+        if (event->event_id == MPV_EVENT_START_FILE && entry < 0) {
+            entry = static_cast<mpv_event_start_file *>(event->data)->playlist_entry_id;
+        } else if (event->event_id == MPV_EVENT_END_FILE) {
+            const auto *end = static_cast<mpv_event_end_file *>(event->data);
+            if (entry >= 0 && end->playlist_entry_id == entry) {
+                // A playlist or other file that only names further files is
+                // not followed: the program plays the file chosen, nothing else.
+                if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
+                    m_mpv->command({QStringLiteral("stop")});
+                    throw PlatformError(QStringLiteral(
+                        "The file %1 is a playlist or a reference to other files; open the media file itself")
+                            .arg(absolute));
+                }
+                throw PlatformError(openFailure(absolute, end->reason == MPV_END_FILE_REASON_ERROR
+                                                              ? end->error : MPV_ERROR_SUCCESS));
+            }
+        } else if (event->event_id == MPV_EVENT_FILE_LOADED && entry >= 0) {
+            break;
+        } else {
+            handleEvent(*event);
+        }
+    }
+
+    const QString videoTrack = m_mpv->property("vid").toString();
+    m_hasVideo = !videoTrack.isEmpty() && videoTrack != QLatin1String("no")
+                 && videoTrack != QLatin1String("false");
+    m_frame = QImage();
+    m_eofReached = false;
+    setMode(Mode::Stopped);
+    // The first frame is on its way; the engine says when it is shown.
+    setWaiting(Waiting::Restart);
+    emit frameChanged();
+}
+
+void MediaDevice::close()
+{
+    if (m_mode == Mode::NotOpen)
+        return;
+    m_queue.clear();
+    setWaiting(Waiting::Nothing);
+    if (m_mpv) {
+        m_mpv->command({QStringLiteral("stop")});
+        m_mpv->setProperty("pause", true);
+    }
+    m_hasVideo = false;
+    m_frame = QImage();
+    setMode(Mode::NotOpen);
+    emit frameChanged();
+}
+
+double MediaDevice::position() const
+{
+    return m_mpv ? m_mpv->property("time-pos").toDouble() : 0.0;
+}
+
+void MediaDevice::play() { request(Request::Play); }
+void MediaDevice::pause() { request(Request::Pause); }
+void MediaDevice::stop() { request(Request::Stop); }
+void MediaDevice::toStart() { request(Request::ToStart); }
+void MediaDevice::toEnd() { request(Request::ToEnd); }
+void MediaDevice::stepForward() { request(Request::StepForward); }
+void MediaDevice::stepBack() { request(Request::StepBack); }
+
+void MediaDevice::request(Request request)
+{
+    if (!isOpen())
+        return;
+    m_queue.push_back(request);
+    runQueue();
+}
+
+void MediaDevice::runQueue()
+{
+    while (m_waiting == Waiting::Nothing && !m_queue.empty() && isOpen()) {
+        const Request next = m_queue.front();
+        m_queue.pop_front();
+        carryOut(next);
+    }
+    if (isSettled())
+        emit settled();
+}
+
+bool MediaDevice::atEnd() const
+{
+    return m_eofReached;
+}
+
+void MediaDevice::seek(const QStringList &args)
+{
+    setWaiting(Waiting::Restart);
+    m_mpv->command(QStringList{QStringLiteral("seek")} + args);
+}
+
+void MediaDevice::carryOut(Request request)
+{
+    const QString exact = QStringLiteral("absolute+exact");
+    switch (request) {
+    case Request::Play:
+        if (atEnd())
+            m_mpv->command({QStringLiteral("seek"), QStringLiteral("0"), exact});
+        m_mpv->setProperty("pause", false);
+        setMode(Mode::Playing);
+        break;
+    case Request::Pause:
+        if (m_mode == Mode::Paused) {
+            m_mpv->setProperty("pause", false);
+            setMode(Mode::Playing);
+        } else {
+            m_mpv->setProperty("pause", true);
+            setMode(Mode::Paused);
+        }
+        break;
+    case Request::Stop:
+        m_mpv->setProperty("pause", true);
+        setMode(Mode::Stopped);
+        break;
+    case Request::ToStart:
+        m_mpv->setProperty("pause", true);
+        setMode(Mode::Stopped);
+        seek({QStringLiteral("0"), exact});
+        break;
+    case Request::ToEnd:
+        m_mpv->setProperty("pause", true);
+        setMode(Mode::Stopped);
+        seek({QStringLiteral("100"), QStringLiteral("absolute-percent+exact")});
+        break;
+    case Request::StepForward:
+        if (!m_hasVideo)
+            break;
+        if (atEnd()) {
+            // Rewind first; the step itself follows once the first frame is shown.
+            m_mpv->setProperty("pause", true);
+            m_queue.push_front(Request::StepForward);
+            m_eofReached = false;
+            seek({QStringLiteral("0"), exact});
+            break;
+        }
+        setMode(Mode::Paused);
+        m_renderedSinceRequest = false;
+        setWaiting(Waiting::Step);
+        m_mpv->command({QStringLiteral("frame-step")});
+        break;
+    case Request::StepBack:
+        if (!m_hasVideo)
+            break;
+        setMode(Mode::Paused);
+        setWaiting(Waiting::Restart);
+        m_mpv->command({QStringLiteral("frame-back-step")});
+        break;
+    }
+}
+
+void MediaDevice::setWaiting(Waiting waiting)
+{
+    m_waiting = waiting;
+    if (waiting == Waiting::Nothing) {
+        m_watchdog.stop();
+        if (!m_queue.empty())
+            QMetaObject::invokeMethod(this, &MediaDevice::runQueue, Qt::QueuedConnection);
+        else
+            emit settled();
+    } else {
+        m_watchdog.start();
+    }
+}
+
+// A step is finished when the engine has paused again after showing the next
+// frame, or when it ran into the end of the file.
+void MediaDevice::checkStepFinished()
+{
+    if (m_waiting != Waiting::Step)
+        return;
+    if ((m_renderedSinceRequest && m_enginePaused) || m_eofReached)
+        setWaiting(Waiting::Nothing);
+}
+
+void MediaDevice::processEvents()
+{
+    if (!m_mpv)
+        return;
+    for (;;) {
+        const mpv_event *event = mpv_wait_event(m_mpv->get(), 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void MediaDevice::handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *property = static_cast<mpv_event_property *>(event.data);
+        if (property->format != MPV_FORMAT_FLAG)
+            break;
+        const bool value = *static_cast<int *>(property->data) != 0;
+        if (std::strcmp(property->name, "pause") == 0) {
+            m_enginePaused = value;
+        } else if (std::strcmp(property->name, "eof-reached") == 0) {
+            m_eofReached = value;
+            // Playback ran to the end: the last frame stays on screen.
+            if (value && m_mode == Mode::Playing)
+                setMode(Mode::Stopped);
+        }
+        checkStepFinished();
+        break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        // The engine shows the first frame after a seek before it reports the
+        // restart, so that frame has been rendered by now.
+        if (m_waiting == Waiting::Restart)
+            setWaiting(Waiting::Nothing);
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<mpv_event_end_file *>(event.data);
+        if (end->reason == MPV_END_FILE_REASON_ERROR && isOpen()) {
+            m_queue.clear();
+            setWaiting(Waiting::Nothing);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MediaDevice::renderIfDue()
+{
+    if (!m_render)
+        return;
+    if (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)
+        render();
+}
+
+void MediaDevice::render()
+{
+    int size[2] = {FrameSize.width(), FrameSize.height()};
+    size_t stride = Stride;
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, m_pixels.get()},
+        // Render now: the engine already hands frames over at their time.
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(m_render, params) < 0)
+        return;
+    if (!m_hasVideo || !isOpen())
+        return;
+    // The renderer leaves the fourth byte of each pixel undefined; make every
+    // pixel opaque so the frame is a plain RGB32 picture.
+    for (int y = 0; y < FrameSize.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(m_pixels.get() + y * Stride);
+        for (int x = 0; x < FrameSize.width(); ++x)
+            row[x] |= 0xff000000u;
+    }
+    m_frame = QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride,
+                     QImage::Format_RGB32);
+    m_renderedSinceRequest = true;
+    emit frameChanged();
+    checkStepFinished();
+}
+
+void MediaDevice::setMode(Mode mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    emit modeChanged(mode);
+}

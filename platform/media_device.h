@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+class MpvHandle;
+struct mpv_event;
+struct mpv_render_context;
+
+// One media file opened for playback, on libmpv. Its picture is rendered in
+// software, scaled to fill FrameSize whatever the video's own size and aspect;
+// whoever shows it paints frame() when frameChanged() is emitted.
+//
+// Opening waits until the file is loaded or has failed, as the user expects
+// of an open command. The transport requests (play, step, seek ...) are
+// carried out one after the other: a request waits until the one before it
+// has finished, that is, until its new frame has been rendered, so a row of
+// quick Step clicks moves exactly that many frames.
+//
+// Every libmpv call happens on the thread that owns the device; libmpv's
+// callbacks only post a call to that thread.
+class MediaDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { NotOpen, Stopped, Playing, Paused };
+    Q_ENUM(Mode)
+
+    static constexpr QSize FrameSize{200, 200};
+
+    explicit MediaDevice(QObject *parent = nullptr);
+    ~MediaDevice() override;
+
+    // Closes any open file, then opens path. Throws PlatformError with a
+    // reason the user can act on when the file cannot be played; no file is
+    // open afterwards then.
+    void open(const QString &path);
+    void close();
+
+    Mode mode() const { return m_mode; }
+    bool isOpen() const { return m_mode != Mode::NotOpen; }
+    // Whether the open file has pictures; a sound-only file has none.
+    bool hasVideo() const { return m_hasVideo; }
+    // True when every request has been carried out and the frame it led to
+    // has been rendered.
+    bool isSettled() const { return m_waiting == Waiting::Nothing && m_queue.empty(); }
+    // The current playback position in seconds.
+    double position() const;
+    // The last rendered picture; null when the open file shows none.
+    QImage frame() const { return m_frame; }
+
+    void play();         // from the current position; at the end from the start
+    void pause();        // pauses; while paused, resumes
+    void stop();         // stops and keeps the current frame on screen
+    void toStart();      // to the first frame
+    void toEnd();        // to the last frame
+    void stepForward();  // one frame forward, paused; at the end from the start
+    void stepBack();     // one frame back, paused
+
+signals:
+    void frameChanged();
+    void modeChanged(MediaDevice::Mode mode);
+    void settled();
+
+private:
+    enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack };
+    enum class Waiting { Nothing, Restart, Step };
+
+    void startEngine();
+    void stopEngine();
+    void request(Request request);
+    void carryOut(Request request);
+    void runQueue();
+    void seek(const QStringList &args);
+    void processEvents();
+    void handleEvent(const mpv_event &event);
+    void renderIfDue();
+    void render();
+    void setMode(Mode mode);
+    void setWaiting(Waiting waiting);
+    void checkStepFinished();
+    bool atEnd() const;
+
+    std::unique_ptr<MpvHandle> m_mpv;
+    mpv_render_context *m_render = nullptr;
+    // Rows padded to 64 bytes: the software renderer wants aligned rows.
+    static constexpr int Stride = (FrameSize.width() * 4 + 63) / 64 * 64;
+    std::unique_ptr<uchar, void (*)(void *)> m_pixels;
+    QImage m_frame;
+
+    Mode m_mode = Mode::NotOpen;
+    bool m_hasVideo = false;
+    bool m_enginePaused = true;
+    bool m_eofReached = false;
+    Waiting m_waiting = Waiting::Nothing;
+    bool m_renderedSinceRequest = false;
+    std::deque<Request> m_queue;
+    // Gives up on a request whose frame never comes (a damaged file), so the
+    // transport never locks up.
+    QTimer m_watchdog;
+};

@@ -1,0 +1,158 @@
+#include "platform/mpv_handle.h"
+
+#include "platform/platform_error.h"
+
+#include <mpv/client.h>
+
+#include <vector>
+
+namespace {
+
+// Options set before the core starts. Everything a user's mpv set-up or the
+// opened file could otherwise bring in is switched off: the program plays the
+// one file chosen in its open dialog and nothing else.
+const std::pair<const char *, const char *> LockedDownOptions[] = {
+    {"config", "no"},
+    {"load-scripts", "no"},
+    {"ytdl", "no"},
+    {"osc", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    {"input-terminal", "no"},
+    {"terminal", "no"},
+    {"msg-level", "all=no"},
+    {"resume-playback", "no"},
+    {"save-position-on-quit", "no"},
+    {"sub-auto", "no"},
+    {"audio-file-auto", "no"},
+    {"cover-art-auto", "no"},
+    {"load-unsafe-playlists", "no"},
+    {"access-references", "no"},
+    {"osd-level", "0"},
+    // The picture is drawn in software into the window; no OpenGL and no
+    // hardware decoding, so it looks the same on every machine.
+    {"vo", "libmpv"},
+    {"hwdec", "no"},
+    // Fill the whole video area whatever the video's own aspect.
+    {"keepaspect", "no"},
+    // Stay on the last frame at the end instead of unloading the file.
+    {"keep-open", "always"},
+    {"idle", "yes"},
+    {"pause", "yes"},
+    // Play the picture even when there is no sound device.
+    {"audio-fallback-to-null", "yes"},
+};
+
+// A command's words as the null-terminated UTF-8 array libmpv takes.
+class CommandArgs
+{
+public:
+    explicit CommandArgs(const QStringList &args)
+    {
+        m_utf8.reserve(args.size());
+        for (const QString &arg : args)
+            m_utf8.push_back(arg.toUtf8());
+        for (const QByteArray &arg : m_utf8)
+            m_argv.push_back(arg.constData());
+        m_argv.push_back(nullptr);
+    }
+    const char **data() { return m_argv.data(); }
+
+private:
+    std::vector<QByteArray> m_utf8;
+    std::vector<const char *> m_argv;
+};
+
+// Converts a property value read as an mpv_node to a QVariant.
+QVariant fromNode(const mpv_node &node)
+{
+    switch (node.format) {
+    case MPV_FORMAT_STRING:
+        return QString::fromUtf8(node.u.string);
+    case MPV_FORMAT_FLAG:
+        return bool(node.u.flag);
+    case MPV_FORMAT_INT64:
+        return qlonglong(node.u.int64);
+    case MPV_FORMAT_DOUBLE:
+        return node.u.double_;
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+MpvHandle::MpvHandle()
+    : m_handle(mpv_create())
+{
+    if (!m_handle)
+        throw PlatformError(QStringLiteral("The media engine could not be started"));
+    for (const auto &[name, value] : LockedDownOptions)
+        mpv_set_option_string(m_handle, name, value);
+    if (mpv_initialize(m_handle) < 0) {
+        mpv_terminate_destroy(m_handle);
+        m_handle = nullptr;
+        throw PlatformError(QStringLiteral("The media engine could not be started"));
+    }
+}
+
+MpvHandle::~MpvHandle()
+{
+    if (m_handle)
+        mpv_terminate_destroy(m_handle);
+}
+
+int MpvHandle::command(const QStringList &args)
+{
+    CommandArgs argv(args);
+    return mpv_command(m_handle, argv.data());
+}
+
+void MpvHandle::commandAsync(const QStringList &args)
+{
+    CommandArgs argv(args);
+    mpv_command_async(m_handle, 0, argv.data());
+}
+
+int MpvHandle::setProperty(const char *name, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: {
+        int flag = value.toBool() ? 1 : 0;
+        return mpv_set_property(m_handle, name, MPV_FORMAT_FLAG, &flag);
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
+        int64_t number = value.toLongLong();
+        return mpv_set_property(m_handle, name, MPV_FORMAT_INT64, &number);
+    }
+    case QMetaType::Double: {
+        double number = value.toDouble();
+        return mpv_set_property(m_handle, name, MPV_FORMAT_DOUBLE, &number);
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return mpv_set_property_string(m_handle, name, text.constData());
+    }
+    }
+}
+
+QVariant MpvHandle::property(const char *name) const
+{
+    mpv_node node;
+    if (mpv_get_property(m_handle, name, MPV_FORMAT_NODE, &node) < 0)
+        return {};
+    QVariant value = fromNode(node);
+    mpv_free_node_contents(&node);
+    return value;
+}
+
+void MpvHandle::observeFlag(const char *name)
+{
+    mpv_observe_property(m_handle, 0, name, MPV_FORMAT_FLAG);
+}
+
+void MpvHandle::observeDouble(const char *name)
+{
+    mpv_observe_property(m_handle, 0, name, MPV_FORMAT_DOUBLE);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct mpv_handle;
+
+// Owns one libmpv core and gives it a small typed interface, so that no other
+// code builds mpv_node values or checks mpv error codes by hand. The core is
+// created locked down: it loads no user configuration, script, key binding or
+// watch-later state, prints nothing, and opens no network stream or other
+// file than the one it is asked to load.
+class MpvHandle
+{
+public:
+    // Creates and initialises the core. Throws PlatformError when libmpv
+    // cannot be started.
+    MpvHandle();
+    ~MpvHandle();
+    MpvHandle(const MpvHandle &) = delete;
+    MpvHandle &operator=(const MpvHandle &) = delete;
+
+    mpv_handle *get() const { return m_handle; }
+
+    // Runs a command synchronously; returns the libmpv error code (0 on success).
+    int command(const QStringList &args);
+    // Queues a command; its outcome is not awaited.
+    void commandAsync(const QStringList &args);
+    int setProperty(const char *name, const QVariant &value);
+    // The property's value, or an invalid QVariant where it is unavailable.
+    QVariant property(const char *name) const;
+    void observeFlag(const char *name);
+    void observeDouble(const char *name);
+
+private:
+    mpv_handle *m_handle = nullptr;
+};

@@ -1,0 +1,28 @@
+#include "platform/video_surface.h"
+
+#include "platform/media_device.h"
+
+#include <QPainter>
+
+VideoSurface::VideoSurface(const MediaDevice &device, QWidget *display)
+    : QWidget(display)
+    , m_device(device)
+{
+    setObjectName(QStringLiteral("VideoSurface"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::NoFocus);
+    connect(&device, &MediaDevice::frameChanged, this, qOverload<>(&QWidget::update));
+}
+
+void VideoSurface::paintEvent(QPaintEvent *)
+{
+    const QImage frame = m_device.frame();
+    if (frame.isNull())
+        return; // nothing shown yet: the window background stays visible
+    QPainter painter(this);
+    // No smoothing: on a scaled screen every frame pixel becomes a block of
+    // equal pixels, so the picture can be copied back exactly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(rect(), frame);
+}

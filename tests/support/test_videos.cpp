@@ -1,0 +1,94 @@
+#include "tests/support/test_videos.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+namespace TestVideos {
+
+QString folder()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+QString make(const QString &fileName, const QStringList &ffmpegArguments)
+{
+    const QString path = QDir(folder()).filePath(fileName);
+    if (QFileInfo::exists(path))
+        return path;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
+                 QStringList{"-nostdin", "-loglevel", "error", "-y"} + ffmpegArguments + QStringList{path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        qFatal("ffmpeg could not make %s: %s", qPrintable(fileName), ffmpeg.readAll().constData());
+    return path;
+}
+
+QString writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    const QString path = QDir(folder()).filePath(fileName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Each of red, green and blue takes one of four levels, so 64 frames have
+// colours far apart: decoding and scaling cannot turn one into another.
+QColor colourOfFrame(int frame)
+{
+    return QColor((frame & 3) * 85, ((frame >> 2) & 3) * 85, ((frame >> 4) & 3) * 85);
+}
+
+int frameOfColour(QColor colour)
+{
+    auto level = [](int value) -> int {
+        const int l = int(std::lround(value / 85.0));
+        return std::abs(value - l * 85) <= 20 ? l : -1;
+    };
+    const int r = level(colour.red()), g = level(colour.green()), b = level(colour.blue());
+    if (r < 0 || g < 0 || b < 0)
+        return -1;
+    return r | (g << 2) | (b << 4);
+}
+
+int frameShown(const QImage &picture)
+{
+    return frameOfColour(picture.pixelColor(picture.width() / 2, picture.height() / 2));
+}
+
+QString colourVideo()
+{
+    const QString duration = QString::number(double(ColourFrames) / ColourFps);
+    return make(QStringLiteral("colours.avi"),
+                {"-f", "lavfi", "-i",
+                 QStringLiteral("color=c=black:s=320x240:r=%1:d=%2").arg(ColourFps).arg(duration),
+                 "-vf",
+                 "format=gbrp,geq=r='mod(N\\,4)*85':g='mod(floor(N/4)\\,4)*85':b='mod(floor(N/16)\\,4)*85',format=yuv420p",
+                 "-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-an"});
+}
+
+QString quartersVideo()
+{
+    return make(QStringLiteral("quarters.avi"),
+                {"-f", "lavfi", "-i", "color=c=red:s=160x120:r=25:d=0.4",
+                 "-f", "lavfi", "-i", "color=c=lime:s=160x120:r=25:d=0.4",
+                 "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=0.4",
+                 "-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=0.4",
+                 "-filter_complex", "[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,format=yuv444p",
+                 "-c:v", "ffv1", "-an"});
+}
+
+QString soundOnly()
+{
+    return make(QStringLiteral("sound.wav"),
+                {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+}
+
+} // namespace TestVideos

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+// Media files made with ffmpeg while the tests run, in one temporary folder
+// per test process. Each is made once and reused.
+namespace TestVideos {
+
+// Frames in the colour video, and its frame rate (high, so stepping, which
+// plays one frame's duration per step, is quick).
+inline constexpr int ColourFrames = 40;
+inline constexpr int ColourFps = 50;
+
+// A 320 x 240 MPEG-4 AVI whose every frame is one solid colour computed from
+// its number (see colourOfFrame), with a key frame every 10 frames.
+QString colourVideo();
+// A 320 x 240 AVI split into four coloured quarters: red top-left, green
+// top-right, blue bottom-left, white bottom-right.
+QString quartersVideo();
+// A WAV file: sound, no pictures.
+QString soundOnly();
+
+// Any file made by ffmpeg from the given arguments (inputs and options; the
+// output path is appended).
+QString make(const QString &fileName, const QStringList &ffmpegArguments);
+// A file with the given bytes.
+QString writeFile(const QString &fileName, const QByteArray &bytes);
+// The folder they live in.
+QString folder();
+
+QColor colourOfFrame(int frame);
+// The frame a pixel of the colour video shows, or -1 when its colour is no
+// frame's colour.
+int frameOfColour(QColor colour);
+// The frame shown in the middle of a picture of the colour video.
+int frameShown(const QImage &picture);
+
+} // namespace TestVideos
