@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "about_window/about_window.h"
+#include "app/end_on_signal.h"
 #include "app/window_references.h"
 #include "main_window/main_window.h"
 
@@ -34,6 +35,7 @@ int runProgram(int argc, char **argv)
 
     createWindows();
     QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
+    closeOnEndSignal(Form1);
     Form1->show();
     app.exec();
     destroyWindows();

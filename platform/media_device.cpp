@@ -164,6 +164,8 @@ void MediaDevice::open(const QString &path)
     m_eofReached = false;
     setMode(Mode::Stopped);
     // The first frame is on its way; the engine says when it is shown.
+    m_restartSeen = false;
+    m_renderedSinceRequest = false;
     setWaiting(Waiting::Restart);
     emit frameChanged();
 }
@@ -223,6 +225,8 @@ bool MediaDevice::atEnd() const
 
 void MediaDevice::seek(const QStringList &args)
 {
+    m_restartSeen = false;
+    m_renderedSinceRequest = false;
     setWaiting(Waiting::Restart);
     m_mpv->command(QStringList{QStringLiteral("seek")} + args);
 }
@@ -232,8 +236,13 @@ void MediaDevice::carryOut(Request request)
     const QString exact = QStringLiteral("absolute+exact");
     switch (request) {
     case Request::Play:
-        if (atEnd())
-            m_mpv->command({QStringLiteral("seek"), QStringLiteral("0"), exact});
+        if (atEnd()) {
+            // Rewind first; playing follows once the first frame is shown.
+            m_queue.push_front(Request::Play);
+            m_eofReached = false;
+            seek({QStringLiteral("0"), exact});
+            break;
+        }
         m_mpv->setProperty("pause", false);
         setMode(Mode::Playing);
         break;
@@ -280,6 +289,8 @@ void MediaDevice::carryOut(Request request)
         if (!m_hasVideo)
             break;
         setMode(Mode::Paused);
+        m_restartSeen = false;
+        m_renderedSinceRequest = false;
         setWaiting(Waiting::Restart);
         m_mpv->command({QStringLiteral("frame-back-step")});
         break;
@@ -300,13 +311,16 @@ void MediaDevice::setWaiting(Waiting waiting)
     }
 }
 
-// A step is finished when the engine has paused again after showing the next
-// frame, or when it ran into the end of the file.
-void MediaDevice::checkStepFinished()
+// A seek is finished when the engine has restarted playback and the frame it
+// landed on has been rendered (the two may come in either order). A step is
+// finished when the engine has paused again after showing the next frame, or
+// when it ran into the end of the file.
+void MediaDevice::checkFinished()
 {
-    if (m_waiting != Waiting::Step)
-        return;
-    if ((m_renderedSinceRequest && m_enginePaused) || m_eofReached)
+    const bool frameDone = m_renderedSinceRequest || !m_hasVideo;
+    if (m_waiting == Waiting::Restart && m_restartSeen && frameDone)
+        setWaiting(Waiting::Nothing);
+    else if (m_waiting == Waiting::Step && ((m_renderedSinceRequest && m_enginePaused) || m_eofReached))
         setWaiting(Waiting::Nothing);
 }
 
@@ -338,14 +352,12 @@ void MediaDevice::handleEvent(const mpv_event &event)
             if (value && m_mode == Mode::Playing)
                 setMode(Mode::Stopped);
         }
-        checkStepFinished();
+        checkFinished();
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
-        // The engine shows the first frame after a seek before it reports the
-        // restart, so that frame has been rendered by now.
-        if (m_waiting == Waiting::Restart)
-            setWaiting(Waiting::Nothing);
+        m_restartSeen = true;
+        checkFinished();
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<mpv_event_end_file *>(event.data);
@@ -370,6 +382,15 @@ void MediaDevice::renderIfDue()
 
 void MediaDevice::render()
 {
+    // Whether this render shows a new video frame or only draws the shown
+    // one again: a step is finished by the former alone.
+    mpv_render_frame_info info{};
+    mpv_render_param query[] = {{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_get_info(m_render, query[0]) < 0
+        || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
+        return; // nothing to draw: no file, or its first frame is not decoded yet
+    const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
+
     int size[2] = {FrameSize.width(), FrameSize.height()};
     size_t stride = Stride;
     int block = 0;
@@ -395,9 +416,10 @@ void MediaDevice::render()
     }
     m_frame = QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride,
                      QImage::Format_RGB32);
-    m_renderedSinceRequest = true;
+    if (newFrame)
+        m_renderedSinceRequest = true;
     emit frameChanged();
-    checkStepFinished();
+    checkFinished();
 }
 
 void MediaDevice::setMode(Mode mode)

@@ -84,7 +84,7 @@ private:
     void render();
     void setMode(Mode mode);
     void setWaiting(Waiting waiting);
-    void checkStepFinished();
+    void checkFinished();
     bool atEnd() const;
 
     std::unique_ptr<MpvHandle> m_mpv;
@@ -99,6 +99,7 @@ private:
     bool m_enginePaused = true;
     bool m_eofReached = false;
     Waiting m_waiting = Waiting::Nothing;
+    bool m_restartSeen = false;
     bool m_renderedSinceRequest = false;
     std::deque<Request> m_queue;
     // Gives up on a request whose frame never comes (a damaged file), so the

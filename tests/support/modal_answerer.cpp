@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +33,11 @@ public:
     }
 
     bool done() const { return m_answers.empty(); }
+    void clear()
+    {
+        m_answers.clear();
+        m_timer.stop();
+    }
 
 private:
     void poll()
@@ -88,14 +94,25 @@ bool allModalsAnswered()
     return answerer().done();
 }
 
+void clearModalAnswers()
+{
+    answerer().clear();
+}
+
 ModalAnswer chooseFile(const QString &path)
 {
     return [path](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         QVERIFY2(files, qPrintable(QStringLiteral("expected a file dialog, got %1")
                                        .arg(dialog->metaObject()->className())));
-        files->selectFile(path);
-        files->accept();
+        // As a user does: type the whole path into the name field, press Enter.
+        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        files->activateWindow();
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus()); // typed text replaces the listed selection only then
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
     };
 }
 

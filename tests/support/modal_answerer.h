@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -13,6 +14,8 @@ void answerModals(std::initializer_list<ModalAnswer> answers);
 void answerModal(ModalAnswer answer);
 // True when every queued answer has been given.
 bool allModalsAnswered();
+// Drops the answers not given yet.
+void clearModalAnswers();
 
 // Ready-made answers.
 ModalAnswer chooseFile(const QString &path);   // a file dialog: pick path

@@ -1,0 +1,107 @@
+// The handler guard and the error box it shows, and the application title
+// that captions it.
+
+#include "platform/application_title.h"
+#include "platform/error_box.h"
+#include "platform/handler_guard.h"
+#include "platform/platform_error.h"
+#include "tests/support/modal_answerer.h"
+#include "tests/support/program_fixture.h"
+
+#include <QMessageBox>
+#include <stdexcept>
+
+class TestErrorBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void titleFromExecutable_data();
+    void titleFromExecutable();
+    void fullStopRule_data();
+    void fullStopRule();
+    void guardShowsTheErrorAndGoesOn_data();
+    void guardShowsTheErrorAndGoesOn();
+};
+
+void TestErrorBox::titleFromExecutable_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/vidomira" << "vidomira";
+    QTest::newRow("upper case, dots") << "/opt/FOO.bar.x" << "Foo";
+    QTest::newRow("mixed case") << "VidoMira" << "Vidomira";
+    QTest::newRow("leading dot") << "/tmp/.hidden" << "";
+    QTest::newRow("one letter") << "Q.exe" << "Q";
+}
+
+void TestErrorBox::titleFromExecutable()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QCOMPARE(titleFromExecutableName(file), title);
+}
+
+void TestErrorBox::fullStopRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Cannot create file /tmp/x.bmp" << "Cannot create file /tmp/x.bmp.";
+    QTest::newRow("ends in a full stop") << "Done." << "Done.";
+    QTest::newRow("question mark sorts after") << "Why?" << "Why?.";
+    QTest::newRow("digit sorts after") << "Error 42" << "Error 42.";
+    QTest::newRow("exclamation sorts before") << "Stop!" << "Stop!";
+    QTest::newRow("closing bracket sorts before") << "(none)" << "(none)";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestErrorBox::fullStopRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(errorBoxText(message), shown);
+}
+
+void TestErrorBox::guardShowsTheErrorAndGoesOn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("platform error") << 0 << "The file x.avi does not exist.";
+    QTest::newRow("standard exception") << 1 << "vector too long.";
+    QTest::newRow("out of memory") << 2 << "Out of memory.";
+}
+
+void TestErrorBox::guardShowsTheErrorAndGoesOn()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    SeenDialog seen;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answerModal([&](QWidget *dialog) {
+        icon = qobject_cast<QMessageBox *>(dialog)->icon();
+        recordAndPress(seen, "OK")(dialog);
+    });
+    bool after = false;
+    runGuarded([&] {
+        if (kind == 0)
+            throw PlatformError("The file x.avi does not exist");
+        if (kind == 1)
+            throw std::length_error("vector too long");
+        throw std::bad_alloc();
+        after = true; // never reached: the error ends the handler
+    });
+    QVERIFY(allModalsAnswered());
+    QVERIFY(!after);
+    QCOMPARE(seen.text, shown);
+    QCOMPARE(seen.title, applicationTitle());
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
+
+    // The program goes on: the next handler runs as usual.
+    bool ran = false;
+    runGuarded([&] { ran = true; });
+    QVERIFY(ran);
+}
+
+VIDOMIRA_TEST_MAIN(TestErrorBox)
+#include "test_error_box.moc"

@@ -1,0 +1,284 @@
+// Opening media files with "&buka" and playing them with the media-player
+// bar, on real videos and the real media engine.
+
+#include "platform/media_device.h"
+#include "platform/media_player_bar.h"
+#include "platform/picture_box.h"
+#include "platform/platform_error.h"
+#include "tests/support/modal_answerer.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/test_videos.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+using Mode = MediaDevice::Mode;
+
+namespace {
+
+QList<MediaButton> enabledButtons()
+{
+    QList<MediaButton> on;
+    for (int i = 0; i < MediaButtonCount; ++i) {
+        if (Form1->MediaPlayer1()->button(MediaButton(i))->isEnabled())
+            on << MediaButton(i);
+    }
+    return on;
+}
+
+int frameShown()
+{
+    return TestVideos::frameShown(Program::videoArea());
+}
+
+} // namespace
+
+class TestOpenAndPlay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Program::start(); }
+    void cleanup() { Program::stop(); }
+
+    void openShowsFirstFrameStretchedAndDoesNotPlay();
+    void openKeepsDialogSettings();
+    void transport_data();
+    void transport();
+    void playAdvancesAndRunsToTheEnd();
+    void buttonsFollowTheMode();
+    void openFailures_data();
+    void openFailures();
+    void folderIsRefusedByTheBar();
+    void secondOpenReplacesFirst();
+    void soundOnlyFile();
+};
+
+void TestOpenAndPlay::openShowsFirstFrameStretchedAndDoesNotPlay()
+{
+    // Before any file: the whole bar is off and the area shows the background.
+    QVERIFY(enabledButtons().isEmpty());
+    const QColor background = Form1->palette().color(QPalette::Window);
+    QCOMPARE(Program::videoArea().pixelColor(100, 100), background);
+    QVERIFY(!Form1->Button3()->isEnabled());
+
+    QCOMPARE(Program::openThroughDialog(TestVideos::quartersVideo()), QString());
+    QVERIFY(Form1->Button3()->isEnabled());
+    QVERIFY(!Form1->Button4()->isEnabled());
+
+    // A 320 x 240 picture fills exactly the 200 x 200 area: each quarter
+    // reaches the area's corners, and nothing is drawn outside it.
+    const QImage area = Program::videoArea();
+    QCOMPARE(area.size(), QSize(200, 200));
+    auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24
+               && qAbs(a.blue() - b.blue()) < 24;
+    };
+    QVERIFY(near(area.pixelColor(0, 0), Qt::red));
+    QVERIFY(near(area.pixelColor(199, 0), Qt::green));
+    QVERIFY(near(area.pixelColor(0, 199), Qt::blue));
+    QVERIFY(near(area.pixelColor(199, 199), Qt::white));
+    QVERIFY(near(area.pixelColor(90, 90), Qt::red));
+    QVERIFY(near(area.pixelColor(110, 110), Qt::white));
+    const QImage window = Form1->grab().toImage();
+    QCOMPARE(window.pixelColor(9, 9), background);
+    QCOMPARE(window.pixelColor(210, 210), background);
+
+    // Nothing plays until Play is pressed.
+    QCOMPARE(Program::device().mode(), Mode::Stopped);
+    QTest::qWait(200);
+    QCOMPARE(Program::device().position(), 0.0);
+}
+
+void TestOpenAndPlay::openKeepsDialogSettings()
+{
+    // The dialog lists AVI files first, adds "avi" to a typed name without an
+    // extension, lets a missing name through to the device, and starts from
+    // the last chosen path next time; a cancel keeps it.
+    QString filters, suffix, firstSelected, secondSelected;
+    answerModal([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        auto *types = files->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        for (int i = 0; i < types->count(); ++i)
+            filters += (i ? "|" : "") + types->itemText(i);
+        suffix = files->defaultSuffix();
+        firstSelected = files->selectedFiles().value(0);
+        chooseFile(QDir(TestVideos::folder()).filePath("typed-without-extension"))(dialog);
+    });
+    QString error;
+    answerModal([&](QWidget *box) { error = qobject_cast<QMessageBox *>(box)->text(); QTest::keyClick(box, Qt::Key_Return); });
+    QTest::mouseClick(Form1->Button2(), Qt::LeftButton);
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(filters, QStringLiteral("File video (*.avi)|All File"));
+    QCOMPARE(suffix, QStringLiteral("avi"));
+    const QString typed = QDir(TestVideos::folder()).filePath("typed-without-extension.avi");
+    QVERIFY2(error.contains(typed), qPrintable(error));
+    QCOMPARE(Form1->OpenDialog1().fileName(), typed);
+
+    answerModals({[&](QWidget *dialog) {
+        secondSelected = qobject_cast<QFileDialog *>(dialog)->selectedFiles().value(0);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    }});
+    QTest::mouseClick(Form1->Button2(), Qt::LeftButton);
+    QCOMPARE(secondSelected, typed);
+    QCOMPARE(Form1->OpenDialog1().fileName(), typed);
+}
+
+void TestOpenAndPlay::transport_data()
+{
+    QTest::addColumn<QList<MediaButton>>("presses");
+    QTest::addColumn<int>("frame");
+    using B = MediaButton;
+    QTest::newRow("step") << QList<B>{B::Step} << 1;
+    QTest::newRow("step x3") << QList<B>{B::Step, B::Step, B::Step} << 3;
+    QTest::newRow("step past a key frame") << QList<B>(12, B::Step) << 12;
+    QTest::newRow("step then back") << QList<B>{B::Step, B::Step, B::Back} << 1;
+    QTest::newRow("back over a key frame") << (QList<B>(11, B::Step) << B::Back << B::Back) << 9;
+    QTest::newRow("back at the start") << QList<B>{B::Back} << 0;
+    QTest::newRow("next") << QList<B>{B::Next} << TestVideos::ColourFrames - 1;
+    QTest::newRow("next then back") << QList<B>{B::Next, B::Back} << TestVideos::ColourFrames - 2;
+    QTest::newRow("next then prev") << QList<B>{B::Next, B::Prev} << 0;
+    QTest::newRow("step then prev") << QList<B>{B::Step, B::Step, B::Prev} << 0;
+}
+
+void TestOpenAndPlay::transport()
+{
+    QFETCH(QList<MediaButton>, presses);
+    QFETCH(int, frame);
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QCOMPARE(frameShown(), 0);
+    // The clicks come quickly one after the other; the bar carries each out
+    // in turn.
+    for (MediaButton button : presses)
+        QTest::mouseClick(Form1->MediaPlayer1()->button(button), Qt::LeftButton);
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(frameShown(), frame);
+}
+
+void TestOpenAndPlay::playAdvancesAndRunsToTheEnd()
+{
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    Program::press(MediaButton::Play);
+    QCOMPARE(Program::device().mode(), Mode::Playing);
+    QTRY_VERIFY(frameShown() > 0);
+    // At the end the last frame stays and the bar is stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(Program::device().mode(), Mode::Stopped, 10000);
+    QCOMPARE(frameShown(), TestVideos::ColourFrames - 1);
+    // Play at the end starts again from the beginning.
+    Program::press(MediaButton::Play);
+    Program::press(MediaButton::Pause);
+    QVERIFY(frameShown() < TestVideos::ColourFrames - 1);
+    // Step at the end rewinds too.
+    Program::press(MediaButton::Play);
+    QTRY_COMPARE_WITH_TIMEOUT(Program::device().mode(), Mode::Stopped, 10000);
+    Program::press(MediaButton::Step);
+    QCOMPARE(frameShown(), 1);
+}
+
+void TestOpenAndPlay::buttonsFollowTheMode()
+{
+    using B = MediaButton;
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    const QList<B> stopped{B::Play, B::Next, B::Prev, B::Step, B::Back};
+    QCOMPARE(enabledButtons(), stopped);
+
+    Program::press(B::Play);
+    QCOMPARE(enabledButtons(), (QList<B>{B::Pause, B::Stop, B::Next, B::Prev, B::Step, B::Back}));
+    Program::press(B::Pause);
+    QCOMPARE(Program::device().mode(), Mode::Paused);
+    QCOMPARE(enabledButtons(), (QList<B>{B::Play, B::Pause, B::Stop, B::Next, B::Prev, B::Step, B::Back}));
+    // Pause again goes on playing.
+    Program::press(B::Pause);
+    QCOMPARE(Program::device().mode(), Mode::Playing);
+    Program::press(B::Stop);
+    QCOMPARE(Program::device().mode(), Mode::Stopped);
+    QCOMPARE(enabledButtons(), stopped);
+    // Stop keeps the picture.
+    QVERIFY(frameShown() >= 0);
+
+    // A disabled button ignores clicks.
+    const double before = Program::device().position();
+    QTest::mouseClick(Form1->MediaPlayer1()->button(B::Stop), Qt::LeftButton);
+    QTest::mouseClick(Form1->MediaPlayer1()->button(B::Record), Qt::LeftButton);
+    QCOMPARE(Program::device().position(), before);
+}
+
+void TestOpenAndPlay::openFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    const QString dir = TestVideos::folder();
+    QTest::newRow("missing") << dir + "/no-such-video.avi" << "does not exist";
+    QTest::newRow("empty") << TestVideos::writeFile("empty.avi", {}) << "is empty";
+    QByteArray noise(64 * 1024, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + (i >> 3) * 104729) & 0xff);
+    QTest::newRow("random bytes") << TestVideos::writeFile("noise.avi", noise) << "not in a media format";
+    QTest::newRow("text renamed .avi")
+        << TestVideos::writeFile("letter.avi", QByteArray("Dear reader,\nthis is no video.\n").repeated(40))
+        << "not in a media format";
+}
+
+void TestOpenAndPlay::openFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    // First a good file, so the failure must also close it.
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    const QString error = Program::openThroughDialog(path);
+    QVERIFY2(error.contains(reason), qPrintable("got: " + error));
+    QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(enabledButtons().isEmpty());
+    QCOMPARE(Program::videoArea().pixelColor(100, 100), Form1->palette().color(QPalette::Window));
+    // The capture button keeps the state it had, and the program goes on.
+    QVERIFY(Form1->Button3()->isEnabled());
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QCOMPARE(frameShown(), 0);
+}
+
+// A folder cannot be picked in the open dialog (it opens the folder), but
+// can still reach the bar by other ways.
+void TestOpenAndPlay::folderIsRefusedByTheBar()
+{
+    Form1->MediaPlayer1()->setFileName(TestVideos::folder());
+    try {
+        Form1->MediaPlayer1()->open();
+        QFAIL("a folder was opened");
+    } catch (const PlatformError &error) {
+        QVERIFY2(error.message().contains("is a folder"), qPrintable(error.message()));
+    }
+    QVERIFY(!Program::device().isOpen());
+}
+
+void TestOpenAndPlay::secondOpenReplacesFirst()
+{
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    Program::press(MediaButton::Step);
+    Program::press(MediaButton::Step);
+    QCOMPARE(frameShown(), 2);
+    QCOMPARE(Program::openThroughDialog(TestVideos::quartersVideo()), QString());
+    QCOMPARE(Program::device().mode(), Mode::Stopped);
+    QCOMPARE(frameShown(), -1); // the quarters, not a colour frame
+    QCOMPARE(Form1->findChildren<QWidget *>("VideoSurface").size(), 1);
+}
+
+void TestOpenAndPlay::soundOnlyFile()
+{
+    QCOMPARE(Program::openThroughDialog(TestVideos::soundOnly()), QString());
+    QVERIFY(Program::device().isOpen());
+    QVERIFY(!Program::device().hasVideo());
+    QVERIFY(Form1->Button3()->isEnabled());
+    using B = MediaButton;
+    QCOMPARE(enabledButtons(), (QList<B>{B::Play, B::Next, B::Prev}));
+    Program::press(B::Play);
+    QCOMPARE(Program::device().mode(), Mode::Playing);
+    QCOMPARE(Program::videoArea().pixelColor(100, 100), Form1->palette().color(QPalette::Window));
+}
+
+VIDOMIRA_TEST_MAIN(TestOpenAndPlay)
+#include "test_open_and_play.moc"
