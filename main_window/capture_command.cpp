@@ -1,0 +1,37 @@
+#include "main_window/main_window.h"
+
+#include "app/window_references.h"
+#include "platform/picture_box.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+
+// "&capture": copies the 200 x 200 pixels that the video area shows at this
+// moment (the video picture, or the window's background where none is shown)
+// through the capture bitmap into the preview, and makes saving available.
+void TForm1::captureCommand()
+{
+    // A new capture bitmap; the one it replaces is released here.
+    m_captureBitmap = std::make_unique<QImage>(VideoArea.size(), QImage::Format_RGB32);
+
+    // The main window's pixels in the video area as they are painted on
+    // screen, the video surface the media device draws into included. On a
+    // scaled screen they come in device pixels (400 x 400 at a scale of 2),
+    // each pixel the user sees a block of equal device pixels; one pixel of
+    // each block, taken without smoothing, gives back the 200 x 200 picture
+    // of the whole area.
+    QImage shown = Form1->grab(VideoArea).toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != VideoArea.size())
+        shown = shown.scaled(VideoArea.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    shown.setDevicePixelRatio(1);
+
+    // A plain copy, pixel for pixel.
+    QPainter painter(m_captureBitmap.get());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), shown);
+    painter.end();
+
+    Image1()->setPicture(*m_captureBitmap);
+    Button4()->setEnabled(true);
+}
