@@ -1,27 +1,16 @@
-# The two everyday commands (see README.md):
-#   make run    installs what is missing, builds, and starts Vidomira
-#   make test   installs what is missing, builds, and runs every test
-BUILD ?= build
-JOBS ?= $(shell nproc)
-
-.PHONY: all deps build run test clean
+# Shorthands for build.sh, for machines that have make.
+.PHONY: all build run test clean
 
 all: build
 
-deps:
-	@sh scripts/install-deps.sh
+build:
+	sh build.sh build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run:
+	sh build.sh run
 
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j$(JOBS)
-
-run: build
-	./$(BUILD)/vidomira
-
-test: build
-	cd $(BUILD) && ctest --output-on-failure
+test:
+	sh build.sh test
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf build

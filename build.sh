@@ -1,0 +1,38 @@
+#!/bin/sh
+# Vidomira's everyday commands. Each first installs the Debian packages that
+# are missing (as root), then configures and builds in ./build.
+#
+#   sh build.sh run     build and start Vidomira (needs a desktop session)
+#   sh build.sh test    build and run every test (no display needed)
+#   sh build.sh build   build only
+set -eu
+cd "$(dirname "$0")"
+
+BUILD_DIR=${BUILD_DIR:-build}
+command=${1:-build}
+
+sh scripts/install-deps.sh
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+case "$command" in
+build)
+    ;;
+run)
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "Vidomira is a desktop program: run it from a desktop session (no DISPLAY is set)." >&2
+        exit 1
+    fi
+    exec "./$BUILD_DIR/vidomira"
+    ;;
+test)
+    cd "$BUILD_DIR"
+    exec ctest --output-on-failure
+    ;;
+*)
+    echo "usage: sh build.sh [build|run|test]" >&2
+    exit 2
+    ;;
+esac
