@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,9 @@ void checkReadable(const QFileInfo &file)
         throw PlatformError(QStringLiteral("The file %1 does not exist").arg(path));
     if (file.isDir())
         throw PlatformError(QStringLiteral("%1 is a folder, not a media file").arg(path));
+    // A pipe or a device would keep the engine reading for ever.
+    if (!file.isFile())
+        throw PlatformError(QStringLiteral("%1 is a device or a pipe, not a media file").arg(path));
     if (!file.isReadable())
         throw PlatformError(QStringLiteral("The file %1 cannot be read: permission denied").arg(path));
     if (file.size() == 0)
@@ -61,6 +65,9 @@ MediaDevice::MediaDevice(QObject *parent)
     m_watchdog.setInterval(RequestTimeoutMs);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         m_queue.clear();
+        m_pending = Pending::None;
+        m_history.clear();
+        m_engineOnCursor = true;
         setWaiting(Waiting::Nothing);
     });
 }
@@ -125,7 +132,10 @@ void MediaDevice::open(const QString &path)
     // An absolute path is never taken for a URL or an option.
     m_mpv->command({QStringLiteral("loadfile"), absolute, QStringLiteral("replace")});
 
+    // The open is over when the engine has shown the first frame, or has
+    // found it cannot decode any, as that is when the user can tell.
     int64_t entry = -1;
+    bool loaded = false;
     const QDeadlineTimer deadline(OpenTimeoutMs);
     for (;;) {
         const qint64 left = deadline.remainingTime();
@@ -151,6 +161,9 @@ void MediaDevice::open(const QString &path)
                                                               ? end->error : MPV_ERROR_SUCCESS));
             }
         } else if (event->event_id == MPV_EVENT_FILE_LOADED && entry >= 0) {
+            loaded = true;
+            m_eofReached = false;
+        } else if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && loaded) {
             break;
         } else {
             handleEvent(*event);
@@ -160,14 +173,26 @@ void MediaDevice::open(const QString &path)
     const QString videoTrack = m_mpv->property("vid").toString();
     m_hasVideo = !videoTrack.isEmpty() && videoTrack != QLatin1String("no")
                  && videoTrack != QLatin1String("false");
+    // A file whose container is intact but whose pictures are all damaged
+    // loads without complaint and would leave the video area empty: the
+    // engine has started and still has no picture to show.
+    if (m_hasVideo && !m_mpv->property("vo-configured").toBool()) {
+        m_mpv->command({QStringLiteral("stop")});
+        m_hasVideo = false;
+        throw PlatformError(QStringLiteral("The file %1 is damaged: none of its pictures can be decoded")
+                                .arg(absolute));
+    }
     m_frame = QImage();
-    m_eofReached = false;
     setMode(Mode::Stopped);
     // The first frame is on its way; the engine says when it is shown.
-    m_restartSeen = false;
+    m_history.clear();
+    m_engineOnCursor = true;
+    m_pending = Pending::Seek;
+    m_restartSeen = true;
     m_renderedSinceRequest = false;
     setWaiting(Waiting::Restart);
     emit frameChanged();
+    checkFinished();
 }
 
 void MediaDevice::close()
@@ -175,7 +200,10 @@ void MediaDevice::close()
     if (m_mode == Mode::NotOpen)
         return;
     m_queue.clear();
+    m_pending = Pending::None;
     setWaiting(Waiting::Nothing);
+    m_history.clear();
+    m_engineOnCursor = true;
     if (m_mpv) {
         m_mpv->command({QStringLiteral("stop")});
         m_mpv->setProperty("pause", true);
@@ -188,6 +216,8 @@ void MediaDevice::close()
 
 double MediaDevice::position() const
 {
+    if (!m_engineOnCursor && !m_history.isEmpty())
+        return m_history.current().position;
     return m_mpv ? m_mpv->property("time-pos").toDouble() : 0.0;
 }
 
@@ -223,12 +253,33 @@ bool MediaDevice::atEnd() const
     return m_eofReached;
 }
 
-void MediaDevice::seek(const QStringList &args)
+void MediaDevice::seek(const QStringList &args, Pending pending)
 {
+    m_pending = pending;
     m_restartSeen = false;
     m_renderedSinceRequest = false;
     setWaiting(Waiting::Restart);
     m_mpv->command(QStringList{QStringLiteral("seek")} + args);
+}
+
+// Brings the engine back to the frame shown when Back or Step moved along
+// the kept frames without it; the request follows once it is there.
+bool MediaDevice::syncEngineFirst(Request request)
+{
+    if (m_engineOnCursor || m_history.isEmpty())
+        return false;
+    m_queue.push_front(request);
+    seek({QString::number(m_history.current().position, 'g', 17), QStringLiteral("absolute+exact")},
+         Pending::Sync);
+    return true;
+}
+
+void MediaDevice::showKept(const FrameHistory::Frame &frame)
+{
+    m_engineOnCursor = false;
+    m_frame = frame.picture;
+    setMode(Mode::Paused);
+    emit frameChanged();
 }
 
 void MediaDevice::carryOut(Request request)
@@ -236,18 +287,25 @@ void MediaDevice::carryOut(Request request)
     const QString exact = QStringLiteral("absolute+exact");
     switch (request) {
     case Request::Play:
+        if (syncEngineFirst(request))
+            break;
         if (atEnd()) {
             // Rewind first; playing follows once the first frame is shown.
             m_queue.push_front(Request::Play);
             m_eofReached = false;
-            seek({QStringLiteral("0"), exact});
+            seek({QStringLiteral("0"), exact}, Pending::Seek);
             break;
         }
+        // Frames shown while playing have no exact position: start afresh.
+        m_history.clear();
         m_mpv->setProperty("pause", false);
         setMode(Mode::Playing);
         break;
     case Request::Pause:
         if (m_mode == Mode::Paused) {
+            if (syncEngineFirst(request))
+                break;
+            m_history.clear();
             m_mpv->setProperty("pause", false);
             setMode(Mode::Playing);
         } else {
@@ -262,25 +320,32 @@ void MediaDevice::carryOut(Request request)
     case Request::ToStart:
         m_mpv->setProperty("pause", true);
         setMode(Mode::Stopped);
-        seek({QStringLiteral("0"), exact});
+        seek({QStringLiteral("0"), exact}, Pending::Seek);
         break;
     case Request::ToEnd:
         m_mpv->setProperty("pause", true);
         setMode(Mode::Stopped);
-        seek({QStringLiteral("100"), QStringLiteral("absolute-percent+exact")});
+        seek({QStringLiteral("100"), QStringLiteral("absolute-percent+exact")}, Pending::Seek);
         break;
     case Request::StepForward:
         if (!m_hasVideo)
+            break;
+        if (m_history.canGoForward()) {
+            showKept(m_history.goForward());
+            break;
+        }
+        if (syncEngineFirst(request))
             break;
         if (atEnd()) {
             // Rewind first; the step itself follows once the first frame is shown.
             m_mpv->setProperty("pause", true);
             m_queue.push_front(Request::StepForward);
             m_eofReached = false;
-            seek({QStringLiteral("0"), exact});
+            seek({QStringLiteral("0"), exact}, Pending::Seek);
             break;
         }
         setMode(Mode::Paused);
+        m_pending = Pending::Step;
         m_renderedSinceRequest = false;
         setWaiting(Waiting::Step);
         m_mpv->command({QStringLiteral("frame-step")});
@@ -288,7 +353,14 @@ void MediaDevice::carryOut(Request request)
     case Request::StepBack:
         if (!m_hasVideo)
             break;
+        if (m_history.canGoBack()) {
+            showKept(m_history.goBack());
+            break;
+        }
+        if (syncEngineFirst(request))
+            break;
         setMode(Mode::Paused);
+        m_pending = Pending::Back;
         m_restartSeen = false;
         m_renderedSinceRequest = false;
         setWaiting(Waiting::Restart);
@@ -297,11 +369,40 @@ void MediaDevice::carryOut(Request request)
     }
 }
 
+// Keeps the frame a finished request led to. A step adds to the run of kept
+// frames, a back step adds before it; anything else starts a new run.
+void MediaDevice::keepShownFrame(Pending finished)
+{
+    if (finished == Pending::Sync) {
+        m_engineOnCursor = true;
+        return;
+    }
+    m_engineOnCursor = true;
+    if (!m_hasVideo || m_frame.isNull() || m_mode == Mode::Playing) {
+        m_history.clear();
+        return;
+    }
+    const double here = position();
+    const bool extends = !m_history.isEmpty();
+    if (finished == Pending::Step && extends && m_history.atNewest()) {
+        if (here > m_history.current().position)
+            m_history.appendNext(m_frame, here);
+    } else if (finished == Pending::Back && extends && m_history.atOldest()) {
+        if (here < m_history.current().position)
+            m_history.prependPrevious(m_frame, here);
+    } else {
+        m_history.reset(m_frame, here);
+    }
+}
+
 void MediaDevice::setWaiting(Waiting waiting)
 {
     m_waiting = waiting;
     if (waiting == Waiting::Nothing) {
         m_watchdog.stop();
+        const Pending finished = std::exchange(m_pending, Pending::None);
+        if (finished != Pending::None)
+            keepShownFrame(finished);
         if (!m_queue.empty())
             QMetaObject::invokeMethod(this, &MediaDevice::runQueue, Qt::QueuedConnection);
         else
@@ -405,7 +506,8 @@ void MediaDevice::render()
     };
     if (mpv_render_context_render(m_render, params) < 0)
         return;
-    if (!m_hasVideo || !isOpen())
+    // While a kept frame is shown the engine's own picture stays hidden.
+    if (!m_hasVideo || !isOpen() || (!m_engineOnCursor && m_pending != Pending::Sync))
         return;
     // The renderer leaves the fourth byte of each pixel undefined; make every
     // pixel opaque so the frame is a plain RGB32 picture.

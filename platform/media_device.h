@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/frame_history.h"
+
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -21,6 +23,10 @@ struct mpv_render_context;
 // carried out one after the other: a request waits until the one before it
 // has finished, that is, until its new frame has been rendered, so a row of
 // quick Step clicks moves exactly that many frames.
+//
+// Frames shown while stepping are kept (FrameHistory), so Back and Step
+// along them show the frame at once; the engine is brought to the frame
+// shown before anything else is asked of it.
 //
 // Every libmpv call happens on the thread that owns the device; libmpv's
 // callbacks only post a call to that thread.
@@ -71,13 +77,18 @@ signals:
 private:
     enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack };
     enum class Waiting { Nothing, Restart, Step };
+    // What the request being waited for was, so its frame can be kept.
+    enum class Pending { None, Seek, Step, Back, Sync };
 
     void startEngine();
     void stopEngine();
     void request(Request request);
     void carryOut(Request request);
     void runQueue();
-    void seek(const QStringList &args);
+    void seek(const QStringList &args, Pending pending);
+    bool syncEngineFirst(Request request);
+    void showKept(const FrameHistory::Frame &frame);
+    void keepShownFrame(Pending finished);
     void processEvents();
     void handleEvent(const mpv_event &event);
     void renderIfDue();
@@ -102,6 +113,11 @@ private:
     bool m_restartSeen = false;
     bool m_renderedSinceRequest = false;
     std::deque<Request> m_queue;
+    Pending m_pending = Pending::None;
+    // Recently shown frames, and whether the engine stands on the one shown
+    // (it does not after Back or Step moved along the kept frames).
+    FrameHistory m_history;
+    bool m_engineOnCursor = true;
     // Gives up on a request whose frame never comes (a damaged file), so the
     // transport never locks up.
     QTimer m_watchdog;

@@ -49,6 +49,7 @@ private slots:
     void openKeepsDialogSettings();
     void transport_data();
     void transport();
+    void playGoesOnFromAKeptFrame();
     void playAdvancesAndRunsToTheEnd();
     void buttonsFollowTheMode();
     void openFailures_data();
@@ -143,6 +144,16 @@ void TestOpenAndPlay::transport_data()
     QTest::newRow("next then back") << QList<B>{B::Next, B::Back} << TestVideos::ColourFrames - 2;
     QTest::newRow("next then prev") << QList<B>{B::Next, B::Prev} << 0;
     QTest::newRow("step then prev") << QList<B>{B::Step, B::Step, B::Prev} << 0;
+    // Back and Step move along the frames shown before, and past them.
+    QTest::newRow("steps, backs over kept frames")
+        << (QList<B>(5, B::Step) << B::Back << B::Back << B::Back) << 2;
+    QTest::newRow("kept frames both ways")
+        << (QList<B>(5, B::Step) << B::Back << B::Back << B::Step << B::Back << B::Back << B::Step) << 3;
+    QTest::newRow("past the kept frames")
+        << (QList<B>{B::Next, B::Back, B::Back, B::Back, B::Step, B::Step, B::Back, B::Back, B::Back, B::Back})
+        << TestVideos::ColourFrames - 6;
+    QTest::newRow("step on from a kept frame")
+        << (QList<B>(3, B::Step) << B::Back << B::Back << B::Step << B::Step << B::Step << B::Step) << 5;
 }
 
 void TestOpenAndPlay::transport()
@@ -157,6 +168,32 @@ void TestOpenAndPlay::transport()
         QTest::mouseClick(Form1->MediaPlayer1()->button(button), Qt::LeftButton);
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), frame);
+}
+
+// Play after moving back along the kept frames goes on from the frame shown.
+void TestOpenAndPlay::playGoesOnFromAKeptFrame()
+{
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    for (int i = 0; i < 8; ++i)
+        Program::press(MediaButton::Step);
+    for (int i = 0; i < 4; ++i)
+        Program::press(MediaButton::Back);
+    QCOMPARE(frameShown(), 4);
+    QList<int> shown;
+    connect(&Program::device(), &MediaDevice::frameChanged, this, [&] {
+        const QImage frame = Program::device().frame();
+        if (!frame.isNull())
+            shown << TestVideos::frameShown(frame);
+    });
+    Program::press(MediaButton::Play);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 3, 10000);
+    Program::press(MediaButton::Pause);
+    disconnect(&Program::device(), &MediaDevice::frameChanged, this, nullptr);
+    shown.removeAll(4);
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first(), 5);
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(shown[i] == shown[i - 1] || shown[i] == shown[i - 1] + 1, "frames out of order");
 }
 
 void TestOpenAndPlay::playAdvancesAndRunsToTheEnd()

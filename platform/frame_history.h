@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <deque>
+
+// The frames most recently shown while stepping through a video, kept as the
+// 200 x 200 pictures that were shown, each with its exact position. They are
+// one unbroken run of consecutive video frames with a cursor on the frame
+// shown now, so Back and Step can move along the run at once instead of
+// asking the engine to decode a whole group of pictures again.
+//
+// At most Capacity frames are kept (120 x 200 x 200 x 4 bytes, about 19 MB);
+// the ones farthest from the cursor are dropped first.
+class FrameHistory
+{
+public:
+    static constexpr int Capacity = 120;
+
+    struct Frame
+    {
+        QImage picture;
+        double position = 0.0;
+    };
+
+    bool isEmpty() const { return m_frames.empty(); }
+    int size() const { return int(m_frames.size()); }
+    void clear();
+
+    // Starts a new run holding only this frame.
+    void reset(const QImage &picture, double position);
+    // Adds the frame that follows the newest one; the cursor moves onto it.
+    void appendNext(const QImage &picture, double position);
+    // Adds the frame before the oldest one; the cursor moves onto it.
+    void prependPrevious(const QImage &picture, double position);
+
+    const Frame &current() const { return m_frames[m_cursor]; }
+    bool atNewest() const { return !isEmpty() && m_cursor + 1 == m_frames.size(); }
+    bool atOldest() const { return !isEmpty() && m_cursor == 0; }
+    bool canGoBack() const { return !isEmpty() && m_cursor > 0; }
+    bool canGoForward() const { return !isEmpty() && m_cursor + 1 < m_frames.size(); }
+    const Frame &goBack();
+    const Frame &goForward();
+
+private:
+    std::deque<Frame> m_frames;
+    std::size_t m_cursor = 0;
+};
