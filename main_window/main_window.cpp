@@ -28,6 +28,9 @@ TForm1::TForm1(QWidget *parent)
     m_saveDialog.setFilter(QStringLiteral("File Bitmap (*.bmp)|*.bmp"));
     m_saveDialog.setDefaultExt(QStringLiteral("bmp"));
 
+    // A video file dropped on the window opens as if chosen with "&buka".
+    setAcceptDrops(true);
+
     ui->Button1->setFocus();
 }
 
@@ -62,10 +65,18 @@ void TForm1::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-// The bare accelerator letter presses its button while the focus is on a
-// control that takes no typed text, which is every control of this window.
+// Keys the focused control leaves alone come here. Ctrl+C copies the
+// preview; the bare accelerator letter presses its button while the focus is
+// on a control that takes no typed text, which is every control of this
+// window; the media-player bar's keys work its buttons. None of the bar's
+// keys is an accelerator letter, Space or Enter.
 void TForm1::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        runGuarded([this] { copyCommand(); });
+        event->accept();
+        return;
+    }
     if (event->modifiers() == Qt::NoModifier && !event->text().isEmpty()) {
         const QChar letter = event->text().front().toLower();
         for (QPushButton *button : {ui->Button1, ui->Button2, ui->Button3, ui->Button4, ui->Button5}) {
@@ -78,6 +89,10 @@ void TForm1::keyPressEvent(QKeyEvent *event)
                 return;
             }
         }
+    }
+    if (ui->MediaPlayer1->pressForKey(*event)) {
+        event->accept();
+        return;
     }
     QWidget::keyPressEvent(event);
 }

@@ -11,6 +11,7 @@ namespace Ui { class Form1; }
 class MediaPlayerBar;
 class PictureBox;
 class QPushButton;
+class QUrl;
 
 // The main window: the video area at the left, the column of command buttons,
 // the preview box and the media-player bar. Its slots are the command
@@ -57,6 +58,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // The bodies of the commands, run inside the handler guard by the slots.
@@ -65,6 +68,13 @@ private:
     void saveCommand();
     void aboutCommand();
     void exitCommand();
+    // Opens the file kept in the open dialog: the part of the open command
+    // after its dialog, shared with a file dropped on the window.
+    void openChosenFile();
+    // Opens a file dropped on the window (drop_open.cpp).
+    void openDropped(const QUrl &url);
+    // Ctrl+C: the preview's picture to the clipboard (copy_command.cpp).
+    void copyCommand();
 
     std::unique_ptr<Ui::Form1> ui;
     OpenDialog m_openDialog;

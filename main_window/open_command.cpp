@@ -12,6 +12,13 @@ void TForm1::openCommand()
 {
     if (!OpenDialog1().execute(this))
         return;
+    openChosenFile();
+}
+
+// The media-player bar opens the file last chosen in the open dialog and
+// shows its picture in the video area; capture becomes available.
+void TForm1::openChosenFile()
+{
     MediaPlayer1()->setFileName(OpenDialog1().fileName());
     MediaPlayer1()->open(); // a file that will not open ends the command here
     MediaPlayer1()->setDisplay(Form1);

@@ -3,6 +3,7 @@
 #include "platform/handler_guard.h"
 #include "platform/video_surface.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -11,13 +12,13 @@ namespace {
 QString tooltip(MediaButton button)
 {
     switch (button) {
-    case MediaButton::Play: return QStringLiteral("Play");
-    case MediaButton::Pause: return QStringLiteral("Pause (press again to go on)");
+    case MediaButton::Play: return QStringLiteral("Play (key P; P again pauses)");
+    case MediaButton::Pause: return QStringLiteral("Pause (press again to go on; key P)");
     case MediaButton::Stop: return QStringLiteral("Stop");
-    case MediaButton::Next: return QStringLiteral("Next: to the last frame");
-    case MediaButton::Prev: return QStringLiteral("Prev: to the first frame");
-    case MediaButton::Step: return QStringLiteral("Step: one frame forward");
-    case MediaButton::Back: return QStringLiteral("Back: one frame back");
+    case MediaButton::Next: return QStringLiteral("Next: to the last frame (key End)");
+    case MediaButton::Prev: return QStringLiteral("Prev: to the first frame (key Home)");
+    case MediaButton::Step: return QStringLiteral("Step: one frame forward (key .)");
+    case MediaButton::Back: return QStringLiteral("Back: one frame back (key ,)");
     case MediaButton::Record: return QStringLiteral("Record (a video file cannot be recorded into)");
     case MediaButton::Eject: return QStringLiteral("Eject (a video file cannot be ejected)");
     }
@@ -106,6 +107,35 @@ void MediaPlayerBar::press(MediaButton which)
             break;
         }
     });
+}
+
+bool MediaPlayerBar::pressButton(MediaButton which)
+{
+    QToolButton *target = button(which);
+    if (!target->isEnabled())
+        return false;
+    target->click();
+    return true;
+}
+
+bool MediaPlayerBar::pressForKey(const QKeyEvent &event)
+{
+    // Shift is let through: some keyboards need it for "." or ",". The
+    // keypad's keys count as the same keys.
+    if (event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_P:
+        // While playing, Play is off and Pause on; with no file, both off.
+        if (!pressButton(MediaButton::Play))
+            pressButton(MediaButton::Pause);
+        return true;
+    case Qt::Key_Period: pressButton(MediaButton::Step); return true;
+    case Qt::Key_Comma: pressButton(MediaButton::Back); return true;
+    case Qt::Key_Home: pressButton(MediaButton::Prev); return true;
+    case Qt::Key_End: pressButton(MediaButton::Next); return true;
+    default: return false;
+    }
 }
 
 // Enables the buttons that make sense for the open file in its mode. A file

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 
+class QKeyEvent;
 class QToolButton;
 class VideoSurface;
 
@@ -42,6 +43,17 @@ public:
     MediaDevice &device() { return m_device; }
     const MediaDevice &device() const { return m_device; }
     QToolButton *button(MediaButton which) const { return m_buttons[int(which)]; }
+
+    // Presses a button the way a click on it does, through the same handler.
+    // A disabled button ignores it, as it ignores a click. True when the
+    // button was pressed.
+    bool pressButton(MediaButton which);
+
+    // The keys that work the bar from the window it stands in: P plays (or,
+    // while playing, pauses), "." steps, "," steps back, Home goes to the
+    // first frame and End to the last. Each presses its button as above. True
+    // when the key is one of them, whether its button took it or not.
+    bool pressForKey(const QKeyEvent &event);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
