@@ -255,6 +255,10 @@ bool MediaDevice::atEnd() const
 
 void MediaDevice::seek(const QStringList &args, Pending pending)
 {
+    // Any seek but the one back to the kept frame shown moves on from it:
+    // the engine's picture is the one to show again.
+    if (pending != Pending::Sync)
+        m_engineOnCursor = true;
     m_pending = pending;
     m_restartSeen = false;
     m_renderedSinceRequest = false;

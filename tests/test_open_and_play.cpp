@@ -152,6 +152,10 @@ void TestOpenAndPlay::transport_data()
     QTest::newRow("past the kept frames")
         << (QList<B>{B::Next, B::Back, B::Back, B::Back, B::Step, B::Step, B::Back, B::Back, B::Back, B::Back})
         << TestVideos::ColourFrames - 6;
+    QTest::newRow("next after kept frames")
+        << (QList<B>(3, B::Step) << B::Back << B::Next) << TestVideos::ColourFrames - 1;
+    QTest::newRow("prev after kept frames")
+        << (QList<B>(3, B::Step) << B::Back << B::Prev << B::Step) << 1;
     QTest::newRow("step on from a kept frame")
         << (QList<B>(3, B::Step) << B::Back << B::Back << B::Step << B::Step << B::Step << B::Step) << 5;
 }
@@ -300,7 +304,10 @@ void TestOpenAndPlay::secondOpenReplacesFirst()
     QCOMPARE(frameShown(), 2);
     QCOMPARE(Program::openThroughDialog(TestVideos::quartersVideo()), QString());
     QCOMPARE(Program::device().mode(), Mode::Stopped);
-    QCOMPARE(frameShown(), -1); // the quarters, not a colour frame
+    // The quarters now, not a colour frame.
+    const QImage area = Program::videoArea();
+    QVERIFY(area.pixelColor(20, 20).red() > 200 && area.pixelColor(20, 20).green() < 60);
+    QVERIFY(area.pixelColor(180, 180).blue() > 200 && area.pixelColor(180, 180).red() > 200);
     QCOMPARE(Form1->findChildren<QWidget *>("VideoSurface").size(), 1);
 }
 
