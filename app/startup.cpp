@@ -29,6 +29,8 @@ int runProgram(int argc, char **argv)
     // libmpv reads numbers in the C locale and refuses to start otherwise.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vidomira.png")));
+    // Lets the desktop match the windows to the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vidomira"));
     // The program ends when the main window closes, not when the last
     // visible window does: the about window stands in for it for a while.
     QApplication::setQuitOnLastWindowClosed(false);
