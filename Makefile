@@ -12,5 +12,22 @@ run:
 test:
 	sh build.sh test
 
+# Long checks, outside the everyday test run (see README.md, "Long checks").
+.PHONY: fuzz sanitize
+
+# The whole hostile-media corpus: every damaged file opened through the open
+# command of the real main window, played and stepped, each in a child
+# process with a watchdog.
+fuzz: build
+	cd build/tests && QT_QPA_PLATFORM=offscreen VIDOMIRA_FUZZ_ALL=1 ./test_hostile_media corpus
+
+# Every test built with AddressSanitizer and UndefinedBehaviorSanitizer, in
+# build-sanitize.
+sanitize:
+	sh scripts/install-deps.sh
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDOMIRA_SANITIZE=ON >/dev/null
+	cmake --build build-sanitize -j$$(nproc)
+	cd build-sanitize && ctest --output-on-failure
+
 clean:
 	rm -rf build

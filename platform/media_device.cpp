@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -19,6 +20,8 @@ namespace {
 constexpr int OpenTimeoutMs = 15000;
 // How long a request may wait for its frame before the transport moves on.
 constexpr int RequestTimeoutMs = 5000;
+// How often an open that waits for the engine looks for a frame to draw.
+constexpr qint64 FramePollMs = 10;
 
 // Checks what can be told about a file before the engine sees it, so the user
 // gets a plain reason instead of the engine's "loading failed".
@@ -44,7 +47,9 @@ QString openFailure(const QString &path, int error)
     case MPV_ERROR_UNKNOWN_FORMAT:
         return QStringLiteral("The file %1 is not in a media format that can be played").arg(path);
     case MPV_ERROR_NOTHING_TO_PLAY:
-        return QStringLiteral("The file %1 holds no picture or sound that can be played").arg(path);
+        return QStringLiteral("The file %1 holds no picture or sound that can be played: they are damaged, "
+                              "of a kind that cannot be decoded, or pictures larger than 8192 x 8192 pixels")
+            .arg(path);
     case MPV_ERROR_LOADING_FAILED:
         return QStringLiteral("The file %1 could not be loaded: it is damaged or not a media file").arg(path);
     case MPV_ERROR_SUCCESS:
@@ -53,6 +58,43 @@ QString openFailure(const QString &path, int error)
         return QStringLiteral("The file %1 could not be opened: %2")
             .arg(path, QString::fromUtf8(mpv_error_string(error)));
     }
+}
+
+// Draws the engine's next picture into pixels, scaled to 200 x 200, as a
+// plain RGB32 picture. False when there is nothing to draw: no file, or its
+// first frame is not decoded yet. newFrame tells a new video frame from the
+// shown one drawn again: a step is finished by the former alone.
+bool drawNextFrame(mpv_render_context *render, uchar *pixels, size_t stride, bool &newFrame)
+{
+    const QSize frameSize = MediaDevice::FrameSize;
+    mpv_render_frame_info info{};
+    mpv_render_param query[] = {{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_get_info(render, query[0]) < 0
+        || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
+        return false;
+    newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
+
+    int size[2] = {frameSize.width(), frameSize.height()};
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, pixels},
+        // Render now: the engine already hands frames over at their time.
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(render, params) < 0)
+        return false;
+    // The renderer leaves the fourth byte of each pixel undefined; make every
+    // pixel opaque so the frame is a plain RGB32 picture.
+    for (int y = 0; y < frameSize.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(pixels + y * stride);
+        for (int x = 0; x < frameSize.width(); ++x)
+            row[x] |= 0xff000000u;
+    }
+    return true;
 }
 
 } // namespace
@@ -65,6 +107,7 @@ MediaDevice::MediaDevice(QObject *parent)
     m_watchdog.setInterval(RequestTimeoutMs);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         m_queue.clear();
+        m_rewound = false;
         m_pending = Pending::None;
         m_history.clear();
         m_engineOnCursor = true;
@@ -136,6 +179,7 @@ void MediaDevice::open(const QString &path)
     // found it cannot decode any, as that is when the user can tell.
     int64_t entry = -1;
     bool loaded = false;
+    bool firstFrameDrawn = false;
     const QDeadlineTimer deadline(OpenTimeoutMs);
     for (;;) {
         const qint64 left = deadline.remainingTime();
@@ -143,8 +187,15 @@ void MediaDevice::open(const QString &path)
             m_mpv->command({QStringLiteral("stop")});
             throw PlatformError(QStringLiteral("The file %1 took too long to open").arg(absolute));
         }
-        const mpv_event *event = mpv_wait_event(m_mpv->get(), double(left) / 1000.0);
-        if (event->event_id == MPV_EVENT_START_FILE && entry < 0) {
+        // The engine waits for its first frame to be drawn before it says
+        // playback has started, so the frame is drawn here as it comes.
+        bool newFrame = false;
+        if (loaded && mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)
+            firstFrameDrawn = drawNextFrame(m_render, m_pixels.get(), Stride, newFrame) || firstFrameDrawn;
+        const mpv_event *event = mpv_wait_event(m_mpv->get(), std::min(left, FramePollMs) / 1000.0);
+        if (event->event_id == MPV_EVENT_NONE) {
+            continue;
+        } else if (event->event_id == MPV_EVENT_START_FILE && entry < 0) {
             entry = static_cast<mpv_event_start_file *>(event->data)->playlist_entry_id;
         } else if (event->event_id == MPV_EVENT_END_FILE) {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
@@ -173,23 +224,27 @@ void MediaDevice::open(const QString &path)
     const QString videoTrack = m_mpv->property("vid").toString();
     m_hasVideo = !videoTrack.isEmpty() && videoTrack != QLatin1String("no")
                  && videoTrack != QLatin1String("false");
-    // A file whose container is intact but whose pictures are all damaged
-    // loads without complaint and would leave the video area empty: the
-    // engine has started and still has no picture to show.
+    // A file whose container is intact but whose pictures are all damaged,
+    // or larger than the engine decodes, loads without complaint and would
+    // leave the video area empty: the engine has started and still has no
+    // picture to show.
     if (m_hasVideo && !m_mpv->property("vo-configured").toBool()) {
         m_mpv->command({QStringLiteral("stop")});
         m_hasVideo = false;
-        throw PlatformError(QStringLiteral("The file %1 is damaged: none of its pictures can be decoded")
+        throw PlatformError(QStringLiteral("The file %1 has no picture that can be shown: its pictures are "
+                                           "damaged or larger than 8192 x 8192 pixels")
                                 .arg(absolute));
     }
-    m_frame = QImage();
+    m_frame = firstFrameDrawn ? QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride,
+                                       QImage::Format_RGB32)
+                              : QImage();
     setMode(Mode::Stopped);
     // The first frame is on its way; the engine says when it is shown.
     m_history.clear();
     m_engineOnCursor = true;
     m_pending = Pending::Seek;
     m_restartSeen = true;
-    m_renderedSinceRequest = false;
+    m_renderedSinceRequest = firstFrameDrawn;
     setWaiting(Waiting::Restart);
     emit frameChanged();
     checkFinished();
@@ -200,6 +255,7 @@ void MediaDevice::close()
     if (m_mode == Mode::NotOpen)
         return;
     m_queue.clear();
+    m_rewound = false;
     m_pending = Pending::None;
     setWaiting(Waiting::Nothing);
     m_history.clear();
@@ -289,13 +345,21 @@ void MediaDevice::showKept(const FrameHistory::Frame &frame)
 void MediaDevice::carryOut(Request request)
 {
     const QString exact = QStringLiteral("absolute+exact");
+    const bool rewound = std::exchange(m_rewound, false);
     switch (request) {
     case Request::Play:
         if (syncEngineFirst(request))
             break;
         if (atEnd()) {
+            if (rewound) {
+                // At the end even at the start: the file has nothing to play.
+                m_mpv->setProperty("pause", true);
+                setMode(Mode::Stopped);
+                break;
+            }
             // Rewind first; playing follows once the first frame is shown.
             m_queue.push_front(Request::Play);
+            m_rewound = true;
             m_eofReached = false;
             seek({QStringLiteral("0"), exact}, Pending::Seek);
             break;
@@ -341,9 +405,12 @@ void MediaDevice::carryOut(Request request)
         if (syncEngineFirst(request))
             break;
         if (atEnd()) {
+            if (rewound)
+                break; // at the end even at the start: nothing to step to
             // Rewind first; the step itself follows once the first frame is shown.
             m_mpv->setProperty("pause", true);
             m_queue.push_front(Request::StepForward);
+            m_rewound = true;
             m_eofReached = false;
             seek({QStringLiteral("0"), exact}, Pending::Seek);
             break;
@@ -487,39 +554,12 @@ void MediaDevice::renderIfDue()
 
 void MediaDevice::render()
 {
-    // Whether this render shows a new video frame or only draws the shown
-    // one again: a step is finished by the former alone.
-    mpv_render_frame_info info{};
-    mpv_render_param query[] = {{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_get_info(m_render, query[0]) < 0
-        || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
-        return; // nothing to draw: no file, or its first frame is not decoded yet
-    const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
-
-    int size[2] = {FrameSize.width(), FrameSize.height()};
-    size_t stride = Stride;
-    int block = 0;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, m_pixels.get()},
-        // Render now: the engine already hands frames over at their time.
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_render(m_render, params) < 0)
+    bool newFrame = false;
+    if (!drawNextFrame(m_render, m_pixels.get(), Stride, newFrame))
         return;
     // While a kept frame is shown the engine's own picture stays hidden.
     if (!m_hasVideo || !isOpen() || (!m_engineOnCursor && m_pending != Pending::Sync))
         return;
-    // The renderer leaves the fourth byte of each pixel undefined; make every
-    // pixel opaque so the frame is a plain RGB32 picture.
-    for (int y = 0; y < FrameSize.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(m_pixels.get() + y * Stride);
-        for (int x = 0; x < FrameSize.width(); ++x)
-            row[x] |= 0xff000000u;
-    }
     m_frame = QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride,
                      QImage::Format_RGB32);
     if (newFrame)

@@ -111,6 +111,9 @@ private:
     bool m_eofReached = false;
     Waiting m_waiting = Waiting::Nothing;
     bool m_restartSeen = false;
+    // The request at the front of the queue has already rewound to the start
+    // once; a file that is at its end even there is not rewound again.
+    bool m_rewound = false;
     bool m_renderedSinceRequest = false;
     std::deque<Request> m_queue;
     Pending m_pending = Pending::None;

@@ -8,39 +8,54 @@
 
 namespace {
 
+struct Option
+{
+    const char *name;
+    const char *value;
+    // Whether the engine must take it: the lock-down options must, and an
+    // engine that does not know one of them is not used. The others only
+    // shape the picture and sound.
+    bool required;
+};
+
 // Options set before the core starts. Everything a user's mpv set-up or the
 // opened file could otherwise bring in is switched off: the program plays the
 // one file chosen in its open dialog and nothing else.
-const std::pair<const char *, const char *> LockedDownOptions[] = {
-    {"config", "no"},
-    {"load-scripts", "no"},
-    {"ytdl", "no"},
-    {"osc", "no"},
-    {"input-default-bindings", "no"},
-    {"input-vo-keyboard", "no"},
-    {"input-terminal", "no"},
-    {"terminal", "no"},
-    {"msg-level", "all=no"},
-    {"resume-playback", "no"},
-    {"save-position-on-quit", "no"},
-    {"sub-auto", "no"},
-    {"audio-file-auto", "no"},
-    {"cover-art-auto", "no"},
-    {"load-unsafe-playlists", "no"},
-    {"access-references", "no"},
-    {"osd-level", "0"},
+const Option LockedDownOptions[] = {
+    {"config", "no", true},
+    {"load-scripts", "no", true},
+    {"ytdl", "no", true},
+    {"osc", "no", true},
+    {"input-default-bindings", "no", true},
+    {"input-vo-keyboard", "no", true},
+    {"input-terminal", "no", true},
+    {"terminal", "no", true},
+    {"msg-level", "all=no", false},
+    {"resume-playback", "no", true},
+    {"save-position-on-quit", "no", true},
+    {"sub-auto", "no", true},
+    {"audio-file-auto", "no", true},
+    {"cover-art-auto", "no", true},
+    {"load-unsafe-playlists", "no", true},
+    {"access-references", "no", true},
+    {"osd-level", "0", false},
     // The picture is drawn in software into the window; no OpenGL and no
     // hardware decoding, so it looks the same on every machine.
-    {"vo", "libmpv"},
-    {"hwdec", "no"},
+    {"vo", "libmpv", true},
+    {"hwdec", "no", true},
     // Fill the whole video area whatever the video's own aspect.
-    {"keepaspect", "no"},
+    {"keepaspect", "no", false},
     // Stay on the last frame at the end instead of unloading the file.
-    {"keep-open", "always"},
-    {"idle", "yes"},
-    {"pause", "yes"},
+    {"keep-open", "always", true},
+    {"idle", "yes", true},
+    {"pause", "yes", true},
+    // Memory stays bounded whatever the video and the machine: the decoder
+    // holds a few frames for each of its threads, so their number is fixed,
+    // and a picture larger than 8192 x 8192 is refused, not decoded.
+    {"vd-lavc-threads", "2", true},
+    {"vd-lavc-o", "max_pixels=67108864", true},
     // Play the picture even when there is no sound device.
-    {"audio-fallback-to-null", "yes"},
+    {"audio-fallback-to-null", "yes", false},
 };
 
 // A command's words as the null-terminated UTF-8 array libmpv takes.
@@ -87,8 +102,15 @@ MpvHandle::MpvHandle()
 {
     if (!m_handle)
         throw PlatformError(QStringLiteral("The media engine could not be started"));
-    for (const auto &[name, value] : LockedDownOptions)
-        mpv_set_option_string(m_handle, name, value);
+    for (const Option &option : LockedDownOptions) {
+        if (mpv_set_option_string(m_handle, option.name, option.value) < 0 && option.required) {
+            mpv_terminate_destroy(m_handle);
+            m_handle = nullptr;
+            throw PlatformError(QStringLiteral("The media engine could not be started: it does not accept "
+                                               "the setting %1=%2")
+                                    .arg(QLatin1String(option.name), QLatin1String(option.value)));
+        }
+    }
     if (mpv_initialize(m_handle) < 0) {
         mpv_terminate_destroy(m_handle);
         m_handle = nullptr;
