@@ -1,5 +1,5 @@
 # Shorthands for build.sh, for machines that have make.
-.PHONY: all build run test clean
+.PHONY: all build run test bench clean
 
 all: build
 
@@ -12,14 +12,23 @@ run:
 test:
 	sh build.sh test
 
+# Benchmarks against mpv and ffmpeg (about 13 minutes; see bench/README.md).
+bench: build
+	python3 bench/run_bench.py
+
 # Long checks, outside the everyday test run (see README.md, "Long checks").
-.PHONY: fuzz sanitize
+.PHONY: fuzz soak sanitize
 
 # The whole hostile-media corpus: every damaged file opened through the open
 # command of the real main window, played and stepped, each in a child
 # process with a watchdog.
 fuzz: build
 	cd build/tests && QT_QPA_PLATFORM=offscreen VIDOMIRA_FUZZ_ALL=1 ./test_hostile_media corpus
+
+# 500 cycles of open, play, step, capture, save, About and "I know" in one
+# process, with its memory and open file descriptors before and after.
+soak: build
+	cd build/tests && QT_QPA_PLATFORM=offscreen VIDOMIRA_SOAK_CYCLES=500 ./test_soak soak
 
 # Every test built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build-sanitize.

@@ -87,6 +87,7 @@ private:
     QTemporaryDir m_corpus;
     QMap<QString, QString> m_kinds; // file name -> kind of damage
     Tally m_tally;
+    QMap<QString, int> m_reasons; // error box texts, the path taken out
 };
 
 void TestHostileMedia::initTestCase()
@@ -122,6 +123,8 @@ void TestHostileMedia::cleanupTestCase()
           "%d crashes, %d hangs, %d other",
           run, m_tally.played, m_tally.refused, m_tally.folders,
           m_tally.crashes, m_tally.hangs, m_tally.other);
+    for (auto it = m_reasons.begin(); it != m_reasons.end(); ++it)
+        qInfo("%4d x %s", it.value(), qPrintable(it.key()));
 }
 
 void TestHostileMedia::corpus_data()
@@ -150,6 +153,7 @@ void TestHostileMedia::corpus()
             ++m_tally.refused;
         // A reason, naming the file, never a bare code.
         const QString error = run.value("error");
+        ++m_reasons[QString(error).replace(path, QLatin1String("FILE"))];
         if (error.contains("took too long"))
             ++m_tally.hangs;
         QVERIFY2(!error.contains("took too long"), qPrintable("the engine hung: " + error));

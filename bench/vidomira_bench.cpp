@@ -1,0 +1,660 @@
+// vidomira_bench: runs the real program (its start-up, main window, media-
+// player bar and media device) through one scripted use and prints what it
+// measured, one "key value" line each, for bench/run_bench.py.
+//
+//   vidomira_bench startup                 the main window is shown, then the program is left
+//   vidomira_bench open FILE               "&buka" picks FILE; the first frame is painted
+//   vidomira_bench play FILE               ... then Play until the end; frames shown and dropped
+//   vidomira_bench capture FILE AT COUNT   ... Play to AT seconds, Pause, COUNT x "&capture"
+//   vidomira_bench step FILE AT PRESSES    ... Play to AT seconds, Pause, then Back and Step
+//                                          in the order PRESSES gives them, e.g. BBBSSS
+//   vidomira_bench mpv-backstep FILE AT COUNT
+//       a plain libmpv core with its default settings (no video or audio
+//       output): COUNT x frame-back-step from AT seconds
+//
+// Every run goes through the program's own start-up: the steps are run from
+// the event loop once the main window has been painted, and every run ends
+// with "&keluar" answered Yes and OK, so the program ends as it does for a
+// user. The dialogs are answered from a timer, as a user would answer them.
+// Times are steady-clock (CLOCK_MONOTONIC) nanoseconds, so the script can set
+// them against the moment it started the process.
+
+#include "app/startup.h"
+#include "app/window_references.h"
+#include "main_window/main_window.h"
+#include "platform/media_bar_glyphs.h"
+#include "platform/media_device.h"
+#include "platform/media_player_bar.h"
+#include "platform/message_dialogs.h"
+#include "platform/picture_box.h"
+
+#include <mpv/client.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHash>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The media device keeps its libmpv core to itself. The driver is linked with
+// --wrap=mpv_create, so every core made in this process passes through here;
+// the driver reads the engine's own frame counters from the last one.
+extern "C" mpv_handle *__real_mpv_create(void);
+namespace { mpv_handle *engine = nullptr; }
+extern "C" mpv_handle *__wrap_mpv_create(void)
+{
+    engine = __real_mpv_create();
+    return engine;
+}
+
+// For trying engine settings without rebuilding the program: the driver is
+// also linked with --wrap=mpv_initialize, and sets the options listed in
+// VIDOMIRA_BENCH_MPV_OPTIONS ("name=value,name=value") on every core just
+// before it starts, over the ones the media device chose.
+extern "C" int __real_mpv_initialize(mpv_handle *ctx);
+extern "C" int __wrap_mpv_initialize(mpv_handle *ctx)
+{
+    const QByteArray extra = qgetenv("VIDOMIRA_BENCH_MPV_OPTIONS");
+    for (const QByteArray &option : extra.split(',')) {
+        const qsizetype eq = option.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray name = option.left(eq).trimmed();
+        const QByteArray value = option.mid(eq + 1).trimmed();
+        if (mpv_set_option_string(ctx, name.constData(), value.constData()) < 0)
+            std::fprintf(stderr, "vidomira_bench: the engine refused the option %s\n", option.constData());
+    }
+    return __real_mpv_initialize(ctx);
+}
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double msBetween(qint64 from, qint64 to)
+{
+    return double(to - from) / 1e6;
+}
+
+void say(const char *key, const QString &value)
+{
+    std::printf("%s %s\n", key, qPrintable(value));
+    std::fflush(stdout);
+}
+void say(const char *key, qint64 value) { say(key, QString::number(value)); }
+void sayMs(const char *key, double ms) { say(key, QString::number(ms, 'f', 3)); }
+
+qint64 engineInt(const char *name)
+{
+    int64_t value = -1;
+    if (!engine || mpv_get_property(engine, name, MPV_FORMAT_INT64, &value) < 0)
+        return -1;
+    return value;
+}
+
+// A hash of the picture's pixels, to tell a new frame from the same one drawn again.
+size_t pictureHash(const QImage &picture)
+{
+    if (picture.isNull())
+        return 0;
+    size_t hash = 1;
+    const qsizetype rowBytes = qsizetype(picture.width()) * picture.depth() / 8;
+    for (int y = 0; y < picture.height(); ++y)
+        hash = qHashBits(picture.constScanLine(y), rowBytes, hash);
+    return hash;
+}
+
+// Runs the event loop until done() holds or timeoutMs has passed; sleeps
+// while nothing happens. The guard timer's own event wakes the loop at the
+// timeout; pollMs, when set, wakes it regularly for conditions that no event
+// announces (the playback position).
+bool waitUntil(const std::function<bool()> &done, int timeoutMs, int pollMs = 0)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(timeoutMs);
+    QTimer poll;
+    if (pollMs > 0)
+        poll.start(pollMs);
+    while (!done() && guard.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+void idleFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// Answers the program's modal dialogs the way a user does.
+class DialogAnswerer : public QObject
+{
+public:
+    DialogAnswerer()
+    {
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::poll);
+    }
+
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+
+    QString fileToChoose;
+    qint64 chosenAt = 0;      // the open dialog was answered with the file
+    qint64 farewellOkAt = 0;  // the farewell box's OK was clicked
+    QString error;            // the text of an error box, if one came up
+
+private:
+    void poll()
+    {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible() || dialog == m_last)
+            return;
+        m_last = dialog;
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            // As a user does: the whole path typed into the name field, then Enter.
+            auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name || fileToChoose.isEmpty()) {
+                files->reject();
+                return;
+            }
+            name->setText(fileToChoose);
+            chosenAt = nowNs();
+            static_cast<QDialog *>(files)->accept(); // as Enter in the name field does
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (!box) {
+            say("unexpected_dialog", QString::fromLatin1(dialog->metaObject()->className()));
+            dialog->close();
+            return;
+        }
+        const QString name = box->objectName();
+        if (name == QLatin1String(ConfirmDialogName)) {
+            box->button(QMessageBox::Yes)->click();
+        } else if (name == QLatin1String(MessageBoxName)) {
+            farewellOkAt = nowNs();
+            box->button(QMessageBox::Ok)->click();
+        } else {
+            error = box->text();
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->close();
+        }
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+// Counts the paints of one widget; optionally notes when each paint has
+// reached the screen (the zero timer fires once the repaint, flush
+// included, is over).
+class PaintWatcher : public QObject
+{
+public:
+    PaintWatcher(QWidget *widget, bool timeFlush, std::function<void()> onPaint = {})
+        : m_widget(widget), m_timeFlush(timeFlush), m_onPaint(std::move(onPaint))
+    {
+        widget->installEventFilter(this);
+    }
+
+    int paints = 0;
+    qint64 flushedAt = 0;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object == m_widget && event->type() == QEvent::Paint) {
+            ++paints;
+            if (m_onPaint)
+                m_onPaint();
+            if (m_timeFlush)
+                QTimer::singleShot(0, this, [this] { flushedAt = nowNs(); });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    bool m_timeFlush;
+    std::function<void()> m_onPaint;
+};
+
+struct Options
+{
+    QString mode;
+    QString file;
+    double at = 0;
+    int count = 1;
+    QString presses; // step: B for Back, S for Step, in order
+};
+Options options;
+bool failed = false;
+
+MediaPlayerBar *bar() { return Form1->MediaPlayer1(); }
+MediaDevice &device() { return bar()->device(); }
+QToolButton *barButton(MediaButton which) { return bar()->button(which); }
+
+DialogAnswerer *answerer = nullptr;
+
+void fail(const QString &why)
+{
+    say("error", why);
+    failed = true;
+}
+
+// "&keluar", answered Yes and OK: the program ends as it does for a user.
+void leave()
+{
+    answerer->start();
+    Form1->Button5()->click();
+    answerer->stop();
+    say("farewell_ok_ns", answerer->farewellOkAt);
+}
+
+// "&buka" with the open dialog answered with the file. True when it opened.
+bool openThroughDialog(const QString &path)
+{
+    answerer->fileToChoose = path;
+    answerer->error.clear();
+    answerer->start();
+    Form1->Button2()->click();
+    answerer->stop();
+    if (!answerer->error.isEmpty()) {
+        fail(answerer->error);
+        return false;
+    }
+    if (!device().isOpen()) {
+        fail(QStringLiteral("the file did not open"));
+        return false;
+    }
+    return true;
+}
+
+QWidget *videoSurface()
+{
+    return Form1->findChild<QWidget *>(QStringLiteral("VideoSurface"));
+}
+
+// Opens the file and waits until its first frame has been painted in the
+// video area; reports the time from the chosen path to that paint.
+struct OpenedFile
+{
+    std::unique_ptr<PaintWatcher> surface;
+    qint64 firstFramePaintedAt = 0;
+    qint64 firstFrameRenderedAt = 0;
+};
+
+bool openAndShowFirstFrame(OpenedFile &opened, bool timeEachPaint,
+                           std::function<void()> onSurfacePaint = {})
+{
+    QMetaObject::Connection rendered = QObject::connect(&device(), &MediaDevice::frameChanged, [&] {
+        if (!opened.firstFrameRenderedAt && !device().frame().isNull())
+            opened.firstFrameRenderedAt = nowNs();
+    });
+    const bool ok = openThroughDialog(options.file);
+    const qint64 commandDone = nowNs();
+    if (!ok) {
+        QObject::disconnect(rendered);
+        return false;
+    }
+    QWidget *surface = videoSurface();
+    if (!surface) {
+        QObject::disconnect(rendered);
+        fail(QStringLiteral("the open file shows no picture"));
+        return false;
+    }
+    // The surface is made by the open command, after the file has opened;
+    // nothing has been painted on it before the event loop runs again.
+    opened.surface = std::make_unique<PaintWatcher>(surface, timeEachPaint, [&opened, onSurfacePaint] {
+        if (!opened.firstFramePaintedAt && !device().frame().isNull())
+            QTimer::singleShot(0, [&opened] {
+                if (!opened.firstFramePaintedAt)
+                    opened.firstFramePaintedAt = nowNs();
+            });
+        if (onSurfacePaint)
+            onSurfacePaint();
+    });
+    const bool shown = waitUntil([&] { return opened.firstFramePaintedAt != 0; }, 20000);
+    QObject::disconnect(rendered);
+    if (!shown) {
+        fail(QStringLiteral("no frame was painted within 20 s"));
+        return false;
+    }
+    const qint64 chosen = answerer->chosenAt;
+    sayMs("open_command_ms", msBetween(chosen, commandDone));
+    sayMs("first_frame_rendered_ms", msBetween(chosen, opened.firstFrameRenderedAt));
+    sayMs("first_frame_ms", msBetween(chosen, opened.firstFramePaintedAt));
+    if (!waitUntil([] { return device().isSettled(); }, 10000))
+        fail(QStringLiteral("the media device did not settle after opening"));
+    return !failed;
+}
+
+// Play from the first frame to the end, counting the frames that were
+// rendered and the frames that reached the video area.
+void playToEnd()
+{
+    // Each frame is hashed once, when it is rendered; a paint shows the
+    // frame rendered last.
+    size_t current = 0, lastPainted = 0;
+    int rendered = 0, distinctRendered = 0, distinctPainted = 0;
+    QObject::connect(&device(), &MediaDevice::frameChanged, [&] {
+        const QImage frame = device().frame();
+        if (frame.isNull())
+            return;
+        const size_t hash = pictureHash(frame);
+        ++rendered;
+        if (hash != current)
+            ++distinctRendered;
+        current = hash;
+    });
+    OpenedFile opened;
+    if (!openAndShowFirstFrame(opened, false, [&] {
+            if (current && current != lastPainted)
+                ++distinctPainted;
+            lastPainted = current;
+        }))
+        return;
+
+    const qint64 expected = engineInt("estimated-frame-count");
+    bool stopped = false;
+    QObject::connect(&device(), &MediaDevice::modeChanged, [&](MediaDevice::Mode mode) {
+        if (mode == MediaDevice::Mode::Stopped)
+            stopped = true;
+    });
+    const int longestPlayMs = 30 * 60 * 1000;
+    const qint64 started = nowNs();
+    barButton(MediaButton::Play)->click();
+    if (device().mode() != MediaDevice::Mode::Playing) {
+        fail(QStringLiteral("Play did not start playing"));
+        return;
+    }
+    if (!waitUntil([&] { return stopped; }, longestPlayMs))
+        fail(QStringLiteral("playback did not reach the end"));
+    const qint64 ended = nowNs();
+    // Let the last frame's paint through before counting.
+    idleFor(200);
+    sayMs("play_wall_ms", msBetween(started, ended));
+    say("frames_expected", expected);
+    say("frames_rendered", rendered);
+    say("frames_rendered_distinct", distinctRendered);
+    say("surface_paints", opened.surface->paints);
+    say("frames_painted_distinct", distinctPainted);
+    say("frames_dropped", expected > 0 ? qMax<qint64>(0, expected - distinctPainted) : -1);
+    say("engine_frame_drop_count", engineInt("frame-drop-count"));
+    say("engine_decoder_frame_drop_count", engineInt("decoder-frame-drop-count"));
+}
+
+// Play until the position reaches seconds, then Pause and let every
+// pending frame be painted.
+bool playTo(double seconds)
+{
+    barButton(MediaButton::Play)->click();
+    const bool reached = waitUntil([&] { return device().position() >= seconds; }, int(seconds * 1000) + 20000, 10);
+    barButton(MediaButton::Pause)->click();
+    if (!reached) {
+        fail(QStringLiteral("playback did not reach %1 s").arg(seconds));
+        return false;
+    }
+    if (!waitUntil([] { return device().isSettled(); }, 10000)) {
+        fail(QStringLiteral("the media device did not settle after Pause"));
+        return false;
+    }
+    idleFor(300);
+    return true;
+}
+
+void captureRepeatedly()
+{
+    OpenedFile opened;
+    if (!openAndShowFirstFrame(opened, false) || !playTo(options.at))
+        return;
+    say("position", QString::number(device().position(), 'f', 6));
+    PaintWatcher preview(Form1->Image1(), true);
+    for (int i = 0; i < options.count; ++i) {
+        const qint64 clicked = nowNs();
+        Form1->Button3()->click();
+        if (!waitUntil([&] { return preview.flushedAt > clicked; }, 10000)) {
+            fail(QStringLiteral("the preview was not painted"));
+            return;
+        }
+        sayMs("capture_ms", msBetween(clicked, preview.flushedAt));
+        idleFor(50);
+    }
+}
+
+// Clicks a bar button and waits until the device has carried it out and its
+// new frame has been painted; returns the milliseconds that took, or -1.
+double timedPress(MediaButton which, const OpenedFile &opened, qint64 &lastFrame, qint64 &lastSettled)
+{
+    const qint64 clicked = nowNs();
+    barButton(which)->click();
+    const bool done = waitUntil([&] {
+        return device().isSettled() && lastSettled > clicked && lastFrame > clicked
+               && opened.surface->flushedAt > lastFrame;
+    }, 20000);
+    if (!done) {
+        fail(QStringLiteral("%1 did not finish with a painted frame").arg(mediaButtonName(which)));
+        return -1;
+    }
+    return msBetween(clicked, qMax(lastSettled, opened.surface->flushedAt));
+}
+
+// Presses Back (B) and Step (S) in the order given, from the position the
+// playback was paused at; reports each press's time and the position after it.
+void pressInTurn()
+{
+    OpenedFile opened;
+    if (!openAndShowFirstFrame(opened, true) || !playTo(options.at))
+        return;
+    say("position", QString::number(device().position(), 'f', 6));
+    qint64 lastFrame = 0, lastSettled = 0;
+    QObject::connect(&device(), &MediaDevice::frameChanged, [&] { lastFrame = nowNs(); });
+    QObject::connect(&device(), &MediaDevice::settled, [&] { lastSettled = nowNs(); });
+    for (int i = 0; i < options.presses.size() && !failed; ++i) {
+        const bool back = options.presses[i] == u'B';
+        const double ms = timedPress(back ? MediaButton::Back : MediaButton::Step, opened, lastFrame, lastSettled);
+        if (ms < 0)
+            return;
+        say("press", QStringLiteral("%1 %2 %3 %4").arg(i).arg(back ? QStringLiteral("B") : QStringLiteral("S"))
+                         .arg(ms, 0, 'f', 3).arg(device().position(), 0, 'f', 3));
+        idleFor(100);
+    }
+}
+
+void runSteps()
+{
+    if (options.mode == QLatin1String("open")) {
+        OpenedFile opened;
+        openAndShowFirstFrame(opened, false);
+    } else if (options.mode == QLatin1String("play")) {
+        playToEnd();
+    } else if (options.mode == QLatin1String("capture")) {
+        captureRepeatedly();
+    } else if (options.mode == QLatin1String("step")) {
+        pressInTurn();
+    }
+    if (Form1->isVisible()) {
+        say("leaving_ns", nowNs());
+        leave();
+    }
+    if (Form1->isVisible()) {
+        fail(QStringLiteral("the main window did not close"));
+        Form1->close();
+    }
+}
+
+// Installed when the program's application object is made: waits for the
+// main window's first paint, notes the time, then runs the steps.
+class StartWatcher : public QObject
+{
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && Form1 && object == Form1 && !m_seen) {
+            m_seen = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, [] {
+                say("shown_ns", nowNs());
+                answerer = new DialogAnswerer;
+                runSteps();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
+void watchStart()
+{
+    static StartWatcher *watcher = nullptr;
+    if (watcher || options.mode.isEmpty())
+        return;
+    watcher = new StartWatcher;
+    qApp->installEventFilter(watcher);
+}
+
+// The peer for the Back button: a libmpv core with its defaults and no
+// outputs, paused at the position, timed from the frame-back-step command to
+// the engine's "playback restarted" on the frame before.
+int mpvBackStep()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *mpv = mpv_create();
+    if (!mpv) {
+        fail(QStringLiteral("libmpv could not be started"));
+        return 2;
+    }
+    mpv_set_option_string(mpv, "config", "no");
+    mpv_set_option_string(mpv, "vo", "null");
+    mpv_set_option_string(mpv, "ao", "null");
+    mpv_set_option_string(mpv, "pause", "yes");
+    if (mpv_initialize(mpv) < 0) {
+        fail(QStringLiteral("libmpv could not be initialised"));
+        mpv_terminate_destroy(mpv);
+        return 2;
+    }
+    auto waitFor = [mpv](mpv_event_id wanted) {
+        for (;;) {
+            const mpv_event *event = mpv_wait_event(mpv, 30);
+            if (event->event_id == wanted)
+                return true;
+            if (event->event_id == MPV_EVENT_NONE || event->event_id == MPV_EVENT_END_FILE
+                || event->event_id == MPV_EVENT_SHUTDOWN)
+                return false;
+        }
+    };
+    auto command = [mpv](std::initializer_list<const char *> words) {
+        std::vector<const char *> argv(words);
+        argv.push_back(nullptr);
+        return mpv_command(mpv, argv.data());
+    };
+    const QByteArray path = options.file.toUtf8();
+    const QByteArray at = QByteArray::number(options.at, 'f', 6);
+    command({"loadfile", path.constData()});
+    if (!waitFor(MPV_EVENT_PLAYBACK_RESTART)) {
+        fail(QStringLiteral("libmpv could not open the file"));
+        mpv_terminate_destroy(mpv);
+        return 2;
+    }
+    for (int i = 0; i < options.count; ++i) {
+        command({"seek", at.constData(), "absolute+exact"});
+        if (!waitFor(MPV_EVENT_PLAYBACK_RESTART))
+            break;
+        double before = 0, after = 0;
+        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &before);
+        const qint64 started = nowNs();
+        command({"frame-back-step"});
+        const bool done = waitFor(MPV_EVENT_PLAYBACK_RESTART);
+        const qint64 finished = nowNs();
+        if (!done) {
+            fail(QStringLiteral("frame-back-step did not finish"));
+            break;
+        }
+        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &after);
+        sayMs("back_ms", msBetween(started, finished));
+        say("positions", QStringLiteral("%1 %2").arg(before, 0, 'f', 3).arg(after, 0, 'f', 3));
+    }
+    mpv_terminate_destroy(mpv);
+    return failed ? 2 : 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: vidomira_bench startup\n"
+                 "       vidomira_bench open|play FILE\n"
+                 "       vidomira_bench capture FILE AT_SECONDS COUNT\n"
+                 "       vidomira_bench step FILE AT_SECONDS PRESSES   (PRESSES: B for Back, S for Step)\n"
+                 "       vidomira_bench mpv-backstep FILE AT_SECONDS COUNT\n");
+    return 2;
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchStart)
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return usage();
+    options.mode = QString::fromLocal8Bit(argv[1]);
+    const bool needsFile = options.mode != QLatin1String("startup");
+    const bool needsPosition = options.mode == QLatin1String("capture") || options.mode == QLatin1String("step")
+                               || options.mode == QLatin1String("mpv-backstep");
+    const QStringList known{QStringLiteral("startup"), QStringLiteral("open"), QStringLiteral("play"),
+                            QStringLiteral("capture"), QStringLiteral("step"), QStringLiteral("mpv-backstep")};
+    if (!known.contains(options.mode))
+        return usage();
+    int next = 2;
+    if (needsFile) {
+        if (argc <= next)
+            return usage();
+        options.file = QString::fromLocal8Bit(argv[next++]);
+    }
+    if (needsPosition) {
+        if (argc <= next + 1)
+            return usage();
+        bool okAt = false, okCount = true;
+        options.at = QString::fromLocal8Bit(argv[next++]).toDouble(&okAt);
+        const QString last = QString::fromLocal8Bit(argv[next++]);
+        if (options.mode == QLatin1String("step")) {
+            options.presses = last;
+            okCount = !last.isEmpty() && last.count(u'B') + last.count(u'S') == last.size();
+        } else {
+            options.count = last.toInt(&okCount);
+            okCount = okCount && options.count >= 1;
+        }
+        if (!okAt || !okCount || options.at < 0)
+            return usage();
+    }
+
+    // No application object is made for the peer, so nothing watches it.
+    if (options.mode == QLatin1String("mpv-backstep"))
+        return mpvBackStep();
+
+    // The program itself; its arguments are not looked at.
+    int programArgc = 1;
+    const int code = runProgram(programArgc, argv);
+    say("ended_ns", nowNs());
+    return failed ? 2 : code;
+}

@@ -1,0 +1,261 @@
+// Long use and the ways the program ends while it works.
+//
+// soak: cycles of open, play, step, capture, save, About and "I know" in one
+// process, with its resident memory and open file descriptors before and
+// after. The everyday run does 25 cycles and checks that no error comes up
+// and the descriptors stay as they were; with VIDOMIRA_SOAK_CYCLES=500 (`make
+// soak`) it also checks that memory grew by less than 5 %.
+//
+// The endings run the program as its start-up does, in a child process, and
+// end it while a video plays or while a file is being opened: it must end
+// with exit code 0, neither crashing nor hanging.
+
+#include "about_window/about_window.h"
+#include "app/end_on_signal.h"
+#include "platform/media_device.h"
+#include "platform/media_player_bar.h"
+#include "tests/hostile/child_program.h"
+#include "tests/support/modal_answerer.h"
+#include "tests/support/test_videos.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WatchdogMs = 60000;
+
+// The resident memory of this process in KiB.
+qint64 residentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                   .size());
+}
+
+// Collects the text of every error box that comes up, and closes it.
+class ErrorBoxes : public QObject
+{
+public:
+    ErrorBoxes()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && box->objectName() == QLatin1String("VidomiraErrorBox") && box->isVisible()) {
+                m_seen << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    QStringList m_seen;
+};
+
+void click(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// How the child ends the program.
+enum class Ending { CloseBox, ExitCommand, EndSignal, EndSignalDuringOpen };
+
+// In a child: the program as its start-up runs it, its event loop included,
+// ended the given way. Reports "ended" once the event loop has returned.
+int runAndEnd(const QString &argument)
+{
+    const QStringList words = argument.split(u'|');
+    const auto ending = Ending(words.value(0).toInt());
+    const QString video = words.value(1);
+
+    Program::start();
+    QObject::connect(Form1, &TForm1::closed, qApp, &QCoreApplication::quit);
+    closeOnEndSignal(Form1);
+    QTimer::singleShot(0, Form1, [ending, video] {
+        if (ending == Ending::EndSignalDuringOpen) {
+            // The signal comes while the large picture is being decoded.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::kill(::getpid(), SIGTERM);
+            }).detach();
+        }
+        const QString error = Program::openThroughDialog(video);
+        Child::report(QStringLiteral("open-error"), error);
+        if (ending == Ending::EndSignalDuringOpen || !Form1 || !Form1->isVisible())
+            return;
+        Program::press(MediaButton::Play);
+        Child::report(QStringLiteral("mode"), Program::device().mode() == MediaDevice::Mode::Playing
+                                                  ? QStringLiteral("playing") : QStringLiteral("other"));
+        switch (ending) {
+        case Ending::CloseBox:
+            Form1->close();
+            break;
+        case Ending::ExitCommand:
+            answerModals({pressButton(QStringLiteral("&Yes")), pressButton(QStringLiteral("OK"))});
+            click(Form1->Button5());
+            break;
+        case Ending::EndSignal:
+            ::kill(::getpid(), SIGTERM);
+            break;
+        case Ending::EndSignalDuringOpen:
+            break;
+        }
+    });
+    const int code = QApplication::exec();
+    Program::stop();
+    Child::report(QStringLiteral("ended"), QString::number(code));
+    return code;
+}
+
+void registerScenarios()
+{
+    Child::add(QStringLiteral("run-and-end"), runAndEnd);
+}
+
+} // namespace
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { Program::start(); }
+    void cleanup() { Program::stop(); }
+
+    void soak();
+    void manyOpensInQuickSuccession();
+    void endings_data();
+    void endings();
+
+private:
+    QTemporaryDir m_sound;
+    QTemporaryDir m_saved;
+};
+
+void TestSoak::initTestCase()
+{
+    // "I know" plays its sound on a sound card that plays nothing.
+    QVERIFY(m_sound.isValid() && m_saved.isValid());
+    QFile config(m_sound.filePath("null.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("pcm.!default { type null }\n");
+    config.close();
+    qputenv("CANBERRA_DRIVER", "alsa");
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config.fileName()));
+}
+
+void TestSoak::soak()
+{
+    const int cycles = qEnvironmentVariableIsSet("VIDOMIRA_SOAK_CYCLES")
+                           ? qEnvironmentVariableIntValue("VIDOMIRA_SOAK_CYCLES") : 25;
+    // The first cycles load what stays loaded (the engine, fonts, the sound
+    // context); they are not counted.
+    constexpr int WarmUp = 5;
+    const QStringList videos{TestVideos::colourVideo(), TestVideos::quartersVideo()};
+    const QString saved = m_saved.filePath("frame.bmp");
+    ErrorBoxes errors;
+    qint64 rssBefore = 0;
+    int fdsBefore = 0;
+
+    for (int cycle = 0; cycle < WarmUp + cycles; ++cycle) {
+        if (cycle == WarmUp) {
+            rssBefore = residentKib();
+            fdsBefore = openDescriptors();
+        }
+        QCOMPARE(Program::openThroughDialog(videos[cycle % 2]), QString());
+        Program::press(MediaButton::Play);
+        QTest::qWait(20);
+        Program::press(MediaButton::Pause);
+        Program::press(MediaButton::Step);
+        Program::press(MediaButton::Back);
+        click(Form1->Button3()); // capture
+        answerModal(chooseFile(saved));
+        click(Form1->Button4()); // simpen
+        QVERIFY(allModalsAnswered());
+        click(Form1->Button1()); // About
+        QVERIFY(Form2->isVisible());
+        click(Form2->Button1()); // I know
+        QVERIFY(Form1->isVisible() && !Form2->isVisible());
+        QVERIFY2(errors.seen().isEmpty(), qPrintable(QString::number(cycle) + ": " + errors.seen().join(" | ")));
+    }
+    QCOMPARE(QFileInfo(saved).size(), qint64(54 + 200 * 200 * 3));
+
+    const qint64 rssAfter = residentKib();
+    const int fdsAfter = openDescriptors();
+    qInfo("%d cycles: resident memory %lld KiB before, %lld KiB after (%+.1f %%); "
+          "open file descriptors %d before, %d after",
+          cycles, rssBefore, rssAfter, 100.0 * double(rssAfter - rssBefore) / double(rssBefore), fdsBefore,
+          fdsAfter);
+    QCOMPARE(fdsAfter, fdsBefore);
+    // A few cycles say little about memory; a long soak does.
+    if (cycles >= 200)
+        QVERIFY2(rssAfter < rssBefore * 105 / 100, qPrintable(QString::number(rssAfter - rssBefore)));
+}
+
+void TestSoak::manyOpensInQuickSuccession()
+{
+    const QStringList files{TestVideos::colourVideo(), TestVideos::quartersVideo(), TestVideos::soundOnly()};
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(Program::openThroughDialog(files[i % files.size()]), QString());
+    // The last one opened (the quarters) is the one open, and the program
+    // goes on as before.
+    QVERIFY(Program::device().isOpen());
+    QVERIFY(Program::device().hasVideo());
+    QCOMPARE(Program::device().mode(), MediaDevice::Mode::Stopped);
+    QCOMPARE(Program::openThroughDialog(files[0]), QString());
+    QCOMPARE(TestVideos::frameShown(Program::videoArea()), 0);
+}
+
+void TestSoak::endings_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QString>("video");
+    const QString colours = TestVideos::colourVideo();
+    QTest::newRow("close box while playing") << int(Ending::CloseBox) << colours;
+    QTest::newRow("keluar while playing") << int(Ending::ExitCommand) << colours;
+    QTest::newRow("end signal while playing") << int(Ending::EndSignal) << colours;
+    QTest::newRow("end signal while opening")
+        << int(Ending::EndSignalDuringOpen)
+        << TestVideos::make("large.mkv", {"-f", "lavfi", "-i", "testsrc=s=7680x4320:r=5:d=0.4",
+                                          "-c:v", "libx264", "-preset", "ultrafast"});
+}
+
+void TestSoak::endings()
+{
+    QFETCH(int, ending);
+    QFETCH(QString, video);
+    const Child::Outcome run = Child::run(QStringLiteral("run-and-end"),
+                                          QString::number(ending) + u'|' + video, WatchdogMs);
+    QVERIFY2(run.cleanExit(), qPrintable(run.describe()));
+    QCOMPARE(run.value("ended"), QStringLiteral("0"));
+    if (Ending(ending) != Ending::EndSignalDuringOpen) {
+        QCOMPARE(run.value("open-error"), QString());
+        QCOMPARE(run.value("mode"), QStringLiteral("playing"));
+    }
+}
+
+VIDOMIRA_TEST_MAIN_WITH_CHILDREN(TestSoak, registerScenarios)
+#include "test_soak.moc"
