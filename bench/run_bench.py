@@ -441,11 +441,12 @@ class Bench:
                          goal_max=1 / 20, goal_text="≥ 20× faster", digits=2))
 
     def step(self):
-        # Two runs each time, from the position playback was paused at. In
-        # the first, Back three times (each from a frame not kept, so the
-        # engine steps back), then Step three times along the frames those
-        # Backs showed. In the second, Step three times (the engine steps),
-        # then Back three times along the frames those Steps showed.
+        # Two runs each time, from the frame playback was paused on (P). In
+        # the first, Back three times (to P-1, P-2, P-3: none of them kept,
+        # so the engine steps back each time), then Step twice along the
+        # frames those Backs showed. In the second, Step four times (the
+        # engine steps), then Back three times along the frames those Steps
+        # showed. The frame P itself was shown while playing and is not kept.
         name = "gop250"
         log("Back and Step, %s ..." % self.label(name))
         f = self.media(name)
@@ -460,7 +461,7 @@ class Bench:
             return found
 
         for _ in range(self.runs):
-            r = self.ours("step", f, STEP_AT_S, "B" * n + "S" * n, timeout_s=180)
+            r = self.ours("step", f, STEP_AT_S, "B" * n + "S" * (n - 1), timeout_s=180)
             if r:
                 done = presses(r)
                 cold_back += [ms for kind, ms in done[:n] if kind == "B"]
@@ -469,11 +470,11 @@ class Bench:
                 p = self.peer([self.driver, "mpv-backstep", f, at, n])
                 if p:
                     theirs += p.numbers("back_ms")
-            r = self.ours("step", f, STEP_AT_S, "S" * n + "B" * n, timeout_s=180)
+            r = self.ours("step", f, STEP_AT_S, "S" * (n + 1) + "B" * n, timeout_s=180)
             if r:
                 done = presses(r)
-                engine_step += [ms for kind, ms in done[:n] if kind == "S"]
-                kept_back += [ms for kind, ms in done[n:] if kind == "B"]
+                engine_step += [ms for kind, ms in done[:n + 1] if kind == "S"]
+                kept_back += [ms for kind, ms in done[n + 1:] if kind == "B"]
         label = self.label(name)
         first = "one Back step, middle of a group, after playing (the engine steps back)"
         along = "one Back step along frames just stepped through (kept frames)"
@@ -607,8 +608,9 @@ class Bench:
             "- media: %d s %s %d fps testsrc2, no sound: %s" % (
                 DURATION_S, SIZE, FPS, "; ".join("%s = ffmpeg %s" % (v[0], " ".join(v[2]))
                                                  for v in MEDIA.values())),
-            "- runs: %d of each figure (Back and Step: %d presses of each kind in each run); play runs: %s" % (
-                self.runs, STEPS_PER_RUN,
+            "- runs: %d of each figure (Back and Step: %d or %d presses of each kind in each run);"
+            " play runs: %s" % (
+                self.runs, STEPS_PER_RUN - 1, STEPS_PER_RUN + 1,
                 "one after the other" if self.args.serial
                 else "Vidomira and the mpv peers side by side on the same file"),
         ]
