@@ -120,7 +120,7 @@ MediaDevice::~MediaDevice()
     stopEngine();
 }
 
-// The engine is started at the first open, not with the window, so the
+// The engine is started by each open, not with the window, so the
 // program comes up quickly.
 void MediaDevice::startEngine()
 {
@@ -167,6 +167,7 @@ void MediaDevice::stopEngine()
 void MediaDevice::open(const QString &path)
 {
     close();
+    stopEngine(); // the one a failed open left behind
     const QFileInfo file(path);
     checkReadable(file);
     const QString absolute = file.absoluteFilePath();
@@ -260,10 +261,9 @@ void MediaDevice::close()
     setWaiting(Waiting::Nothing);
     m_history.clear();
     m_engineOnCursor = true;
-    if (m_mpv) {
-        m_mpv->command({QStringLiteral("stop")});
-        m_mpv->setProperty("pause", true);
-    }
+    // Each file gets an engine of its own, as each gets a device of its own:
+    // whatever the engine kept for a file goes with it.
+    stopEngine();
     m_hasVideo = false;
     m_frame = QImage();
     setMode(Mode::NotOpen);

@@ -24,6 +24,10 @@ struct Option
 const Option LockedDownOptions[] = {
     {"config", "no", true},
     {"load-scripts", "no", true},
+    // The scripts built into the engine run whatever load-scripts says.
+    {"load-stats-overlay", "no", true},
+    {"load-osd-console", "no", true},
+    {"load-auto-profiles", "no", true},
     {"ytdl", "no", true},
     {"osc", "no", true},
     {"input-default-bindings", "no", true},

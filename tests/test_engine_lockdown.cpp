@@ -132,6 +132,20 @@ void writeText(const QString &path, const QByteArray &text)
     QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(text) == text.size(), qPrintable(path));
 }
 
+// The threads of this process that run an engine script: the engine names
+// each after the kind of script it runs.
+int scriptThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + "/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().contains("script"))
+            ++count;
+    }
+    return count;
+}
+
 // In a child whose HOME, XDG_CONFIG_HOME and MPV_HOME hold a hostile engine
 // set-up: opens the colour video, waits, then steps once, and reports what
 // the video area showed.
@@ -148,6 +162,7 @@ int openWithHostileHome(const QString &video)
     Child::report(QStringLiteral("frame-after-wait"), QString::number(TestVideos::frameShown(Program::videoArea())));
     Program::press(MediaButton::Step);
     Child::report(QStringLiteral("frame-after-step"), QString::number(TestVideos::frameShown(Program::videoArea())));
+    Child::report(QStringLiteral("script-threads"), QString::number(scriptThreads()));
     Program::stop();
     return 0;
 }
@@ -321,6 +336,8 @@ void TestEngineLockdown::userEngineSetUpIsIgnored()
     QCOMPARE(run.value("mode"), QStringLiteral("Stopped"));
     QCOMPARE(run.value("frame-after-wait"), QStringLiteral("0"));
     QCOMPARE(run.value("frame-after-step"), QStringLiteral("1"));
+    // No script runs in the engine, not even the ones built into it.
+    QCOMPARE(run.value("script-threads"), QStringLiteral("0"));
     QCOMPARE(watch.opened(), QStringList());
     QCOMPARE(QDir(marks).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
 

@@ -3,8 +3,8 @@
 // soak: cycles of open, play, step, capture, save, About and "I know" in one
 // process, with its resident memory and open file descriptors before and
 // after. The everyday run does 25 cycles and checks that no error comes up
-// and the descriptors stay as they were; with VIDOMIRA_SOAK_CYCLES=500 (`make
-// soak`) it also checks that memory grew by less than 5 %.
+// and the descriptors held stay as they were; with VIDOMIRA_SOAK_CYCLES=500
+// (`make soak`) it also checks that memory grew by less than 5 %.
 //
 // The endings run the program as its start-up does, in a child process, and
 // end it while a video plays or while a file is being opened: it must end
@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,9 +34,11 @@ namespace {
 
 constexpr int WatchdogMs = 60000;
 
-// The resident memory of this process in KiB.
+// The resident memory of this process in KiB, once the allocator has given
+// back the memory it keeps free, so the figure follows the memory in use.
 qint64 residentKib()
 {
+    malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
@@ -171,20 +175,22 @@ void TestSoak::soak()
 {
     const int cycles = qEnvironmentVariableIsSet("VIDOMIRA_SOAK_CYCLES")
                            ? qEnvironmentVariableIntValue("VIDOMIRA_SOAK_CYCLES") : 25;
-    // The first cycles load what stays loaded (the engine, fonts, the sound
-    // context); they are not counted.
-    constexpr int WarmUp = 5;
+    // The first cycles load what stays loaded (fonts, the sound context, the
+    // allocator's pools); they are not counted.
+    const int warmUp = std::max(5, cycles / 10);
+    // The engine's threads open and close descriptors of their own as they
+    // come and go, so the descriptors the program holds for good are the
+    // fewest seen over a run of cycles.
+    constexpr int Window = 10;
     const QStringList videos{TestVideos::colourVideo(), TestVideos::quartersVideo()};
     const QString saved = m_saved.filePath("frame.bmp");
     ErrorBoxes errors;
     qint64 rssBefore = 0;
-    int fdsBefore = 0;
+    QList<int> descriptors;
 
-    for (int cycle = 0; cycle < WarmUp + cycles; ++cycle) {
-        if (cycle == WarmUp) {
+    for (int cycle = 0; cycle < warmUp + cycles; ++cycle) {
+        if (cycle == warmUp)
             rssBefore = residentKib();
-            fdsBefore = openDescriptors();
-        }
         QCOMPARE(Program::openThroughDialog(videos[cycle % 2]), QString());
         Program::press(MediaButton::Play);
         QTest::qWait(20);
@@ -199,17 +205,22 @@ void TestSoak::soak()
         QVERIFY(Form2->isVisible());
         click(Form2->Button1()); // I know
         QVERIFY(Form1->isVisible() && !Form2->isVisible());
+        QCoreApplication::processEvents(); // as the program's event loop would, between clicks
         QVERIFY2(errors.seen().isEmpty(), qPrintable(QString::number(cycle) + ": " + errors.seen().join(" | ")));
+        if (cycle >= warmUp)
+            descriptors << openDescriptors();
     }
     QCOMPARE(QFileInfo(saved).size(), qint64(54 + 200 * 200 * 3));
 
     const qint64 rssAfter = residentKib();
-    const int fdsAfter = openDescriptors();
+    const int window = std::min<int>(Window, descriptors.size());
+    const int fdsBefore = *std::min_element(descriptors.begin(), descriptors.begin() + window);
+    const int fdsAfter = *std::min_element(descriptors.end() - window, descriptors.end());
     qInfo("%d cycles: resident memory %lld KiB before, %lld KiB after (%+.1f %%); "
-          "open file descriptors %d before, %d after",
+          "open file descriptors %d before, %d after (%d at most)",
           cycles, rssBefore, rssAfter, 100.0 * double(rssAfter - rssBefore) / double(rssBefore), fdsBefore,
-          fdsAfter);
-    QCOMPARE(fdsAfter, fdsBefore);
+          fdsAfter, *std::max_element(descriptors.begin(), descriptors.end()));
+    QVERIFY2(fdsAfter <= fdsBefore, qPrintable(QStringLiteral("%1 -> %2").arg(fdsBefore).arg(fdsAfter)));
     // A few cycles say little about memory; a long soak does.
     if (cycles >= 200)
         QVERIFY2(rssAfter < rssBefore * 105 / 100, qPrintable(QString::number(rssAfter - rssBefore)));
