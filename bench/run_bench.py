@@ -15,6 +15,7 @@ import argparse
 import datetime
 import os
 import platform
+import re
 import shutil
 import signal
 import statistics
@@ -37,6 +38,13 @@ FPS = 25
 CAPTURE_AT_S = 3.0
 STEP_AT_S = 5.0
 STEPS_PER_RUN = 3
+
+
+def played_frames_kept():
+    """How many frames shown while playing the media device keeps."""
+    with open(os.path.join(ROOT, "platform", "media_device.h")) as header:
+        found = re.search(r"PlayedFramesKept\s*=\s*(\d+)", header.read())
+    return int(found.group(1))
 
 # name: (shown name, file name, ffmpeg encoder arguments)
 MEDIA = {
@@ -441,17 +449,20 @@ class Bench:
                          goal_max=1 / 20, goal_text="≥ 20× faster", digits=2))
 
     def step(self):
-        # Two runs each time, from the frame playback was paused on (P). In
-        # the first, Back three times (to P-1, P-2, P-3: none of them kept,
-        # so the engine steps back each time), then Step twice along the
-        # frames those Backs showed. In the second, Step four times (the
-        # engine steps), then Back three times along the frames those Steps
-        # showed. The frame P itself was shown while playing and is not kept.
+        # Three runs each time, from the frame playback was paused on (P),
+        # after playing from the start. In the first, Back three times (to
+        # P-1, P-2, P-3, kept from playing), then Step twice along them. In
+        # the second, Step four times (the engine steps), then Back three
+        # times along the frames those Steps showed. In the third, Back until
+        # the frames kept from playing run out: the last Back is the engine's
+        # own back step, from the oldest kept frame.
         name = "gop250"
         log("Back and Step, %s ..." % self.label(name))
         f = self.media(name)
         n = STEPS_PER_RUN
         cold_back, kept_step, engine_step, kept_back, theirs = [], [], [], [], []
+        past_back = []
+        kept = played_frames_kept()
 
         def presses(r):
             found = []
@@ -475,8 +486,13 @@ class Bench:
                 done = presses(r)
                 engine_step += [ms for kind, ms in done[:n + 1] if kind == "S"]
                 kept_back += [ms for kind, ms in done[n + 1:] if kind == "B"]
+            r = self.ours("step", f, STEP_AT_S, "B" * kept, timeout_s=300)
+            if r:
+                done = presses(r)
+                if len(done) == kept:
+                    past_back.append(done[-1][1])
         label = self.label(name)
-        first = "one Back step, middle of a group, after playing (the engine steps back)"
+        first = "one Back step, middle of a group, right after playing was paused (frames kept from playing)"
         along = "one Back step along frames just stepped through (kept frames)"
         self.add(Row(first, label, "ms", cold_back, "libmpv frame-back-step, default settings", theirs,
                      goal_max=0.1, goal_text="≥ 10× faster", digits=2))
@@ -488,6 +504,8 @@ class Bench:
                      goal_max=1.5, goal_text="≤ 1.5×", digits=2))
         self.add(Row("one Step along frames just shown by Back (kept frames)", label, "ms", kept_step,
                      digits=2))
+        self.add(Row("one Back step past the %d frames kept from playing (the engine steps back)" % kept,
+                     label, "ms", past_back, "libmpv frame-back-step, default settings", theirs, digits=2))
 
     def play(self):
         # mpv drawing into a 200 x 200 X window in software, on an X server

@@ -1,5 +1,7 @@
 #include "platform/frame_history.h"
 
+#include <utility>
+
 void FrameHistory::clear()
 {
     m_frames.clear();
@@ -10,6 +12,14 @@ void FrameHistory::reset(const QImage &picture, double position)
 {
     clear();
     m_frames.push_back({picture.copy(), position});
+}
+
+void FrameHistory::replace(std::deque<Frame> frames)
+{
+    m_frames = std::move(frames);
+    while (m_frames.size() > std::size_t(Capacity))
+        m_frames.pop_front();
+    m_cursor = m_frames.empty() ? 0 : m_frames.size() - 1;
 }
 
 void FrameHistory::appendNext(const QImage &picture, double position)

@@ -3,11 +3,12 @@
 #include <QImage>
 #include <deque>
 
-// The frames most recently shown while stepping through a video, kept as the
-// 200 x 200 pictures that were shown, each with its exact position. They are
-// one unbroken run of consecutive video frames with a cursor on the frame
-// shown now, so Back and Step can move along the run at once instead of
-// asking the engine to decode a whole group of pictures again.
+// The frames most recently shown, while stepping through a video or playing
+// it, kept as the 200 x 200 pictures that were shown, each with its exact
+// position. They are one unbroken run of consecutive video frames with a
+// cursor on the frame shown now, so Back and Step can move along the run at
+// once instead of asking the engine to decode a whole group of pictures
+// again.
 //
 // At most Capacity frames are kept (120 x 200 x 200 x 4 bytes, about 19 MB);
 // the ones farthest from the cursor are dropped first.
@@ -28,6 +29,9 @@ public:
 
     // Starts a new run holding only this frame.
     void reset(const QImage &picture, double position);
+    // Starts a new run from frames that are already copies of their own,
+    // oldest first; the cursor goes onto the newest.
+    void replace(std::deque<Frame> frames);
     // Adds the frame that follows the newest one; the cursor moves onto it.
     void appendNext(const QImage &picture, double position);
     // Adds the frame before the oldest one; the cursor moves onto it.

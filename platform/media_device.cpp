@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -20,6 +21,8 @@ namespace {
 constexpr int OpenTimeoutMs = 15000;
 // How long a request may wait for its frame before the transport moves on.
 constexpr int RequestTimeoutMs = 5000;
+// How long a pause waits for the frame the engine had in hand when it paused.
+constexpr int HeldFrameTimeoutMs = 1000;
 // How often an open that waits for the engine looks for a frame to draw.
 constexpr qint64 FramePollMs = 10;
 
@@ -106,6 +109,13 @@ MediaDevice::MediaDevice(QObject *parent)
     m_watchdog.setSingleShot(true);
     m_watchdog.setInterval(RequestTimeoutMs);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        // The held frame never came: the frames played are kept all the
+        // same, and the requests that followed go on.
+        if (m_waiting == Waiting::HeldFrame) {
+            keepPlayedFrames();
+            setWaiting(Waiting::Nothing);
+            return;
+        }
         m_queue.clear();
         m_rewound = false;
         m_pending = Pending::None;
@@ -236,9 +246,7 @@ void MediaDevice::open(const QString &path)
                                            "damaged or larger than 8192 x 8192 pixels")
                                 .arg(absolute));
     }
-    m_frame = firstFrameDrawn ? QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride,
-                                       QImage::Format_RGB32)
-                              : QImage();
+    m_frame = firstFrameDrawn ? engineFrame() : QImage();
     setMode(Mode::Stopped);
     // The first frame is on its way; the engine says when it is shown.
     m_history.clear();
@@ -272,8 +280,33 @@ void MediaDevice::close()
 
 double MediaDevice::position() const
 {
-    if (!m_engineOnCursor && !m_history.isEmpty())
+    if (m_mode != Mode::Playing && !m_history.isEmpty())
         return m_history.current().position;
+    return enginePosition();
+}
+
+// Frames the engine left out since playing started, to keep up with the
+// clock when frames came too late (a busy machine).
+long MediaDevice::framesDroppedWhilePlaying() const
+{
+    return engineDropCount() - m_played.dropsAtStart;
+}
+
+long MediaDevice::engineDropCount() const
+{
+    if (!m_mpv)
+        return 0;
+    return long(m_mpv->property("frame-drop-count").toLongLong()
+                + m_mpv->property("decoder-frame-drop-count").toLongLong());
+}
+
+QImage MediaDevice::engineFrame() const
+{
+    return QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride, QImage::Format_RGB32);
+}
+
+double MediaDevice::enginePosition() const
+{
     return m_mpv ? m_mpv->property("time-pos").toDouble() : 0.0;
 }
 
@@ -315,6 +348,7 @@ void MediaDevice::seek(const QStringList &args, Pending pending)
     // the engine's picture is the one to show again.
     if (pending != Pending::Sync)
         m_engineOnCursor = true;
+    m_played = {};
     m_pending = pending;
     m_restartSeen = false;
     m_renderedSinceRequest = false;
@@ -348,6 +382,8 @@ void MediaDevice::carryOut(Request request)
     const bool rewound = std::exchange(m_rewound, false);
     switch (request) {
     case Request::Play:
+        if (m_mode == Mode::Playing)
+            break;
         if (syncEngineFirst(request))
             break;
         if (atEnd()) {
@@ -364,24 +400,25 @@ void MediaDevice::carryOut(Request request)
             seek({QStringLiteral("0"), exact}, Pending::Seek);
             break;
         }
-        // Frames shown while playing have no exact position: start afresh.
-        m_history.clear();
-        m_mpv->setProperty("pause", false);
-        setMode(Mode::Playing);
+        startPlaying();
         break;
     case Request::Pause:
         if (m_mode == Mode::Paused) {
             if (syncEngineFirst(request))
                 break;
-            m_history.clear();
-            m_mpv->setProperty("pause", false);
-            setMode(Mode::Playing);
+            startPlaying();
+        } else if (m_mode == Mode::Playing) {
+            pausePlaying(Mode::Paused);
         } else {
             m_mpv->setProperty("pause", true);
             setMode(Mode::Paused);
         }
         break;
     case Request::Stop:
+        if (m_mode == Mode::Playing) {
+            pausePlaying(Mode::Stopped);
+            break;
+        }
         m_mpv->setProperty("pause", true);
         setMode(Mode::Stopped);
         break;
@@ -398,6 +435,11 @@ void MediaDevice::carryOut(Request request)
     case Request::StepForward:
         if (!m_hasVideo)
             break;
+        // Stepping while playing pauses first, keeping what was played.
+        if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
+            m_queue.push_front(request);
+            break;
+        }
         if (m_history.canGoForward()) {
             showKept(m_history.goForward());
             break;
@@ -424,6 +466,10 @@ void MediaDevice::carryOut(Request request)
     case Request::StepBack:
         if (!m_hasVideo)
             break;
+        if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
+            m_queue.push_front(request);
+            break;
+        }
         if (m_history.canGoBack()) {
             showKept(m_history.goBack());
             break;
@@ -446,6 +492,15 @@ void MediaDevice::keepShownFrame(Pending finished)
 {
     if (finished == Pending::Sync) {
         m_engineOnCursor = true;
+        // The engine has drawn the frame it found at the kept position. Were
+        // it not the kept picture, the kept frames are not where they were
+        // thought to be: they are dropped and the engine's frame is shown.
+        const QImage found = engineFrame();
+        if (!m_history.isEmpty() && found != m_history.current().picture) {
+            m_history.clear();
+            m_frame = found;
+            emit frameChanged();
+        }
         return;
     }
     m_engineOnCursor = true;
@@ -453,7 +508,7 @@ void MediaDevice::keepShownFrame(Pending finished)
         m_history.clear();
         return;
     }
-    const double here = position();
+    const double here = enginePosition();
     const bool extends = !m_history.isEmpty();
     if (finished == Pending::Step && extends && m_history.atNewest()) {
         if (here > m_history.current().position)
@@ -464,6 +519,98 @@ void MediaDevice::keepShownFrame(Pending finished)
     } else {
         m_history.reset(m_frame, here);
     }
+}
+
+// Playing starts from the frame shown, where the engine stands; it is the
+// first of the frames kept while playing.
+void MediaDevice::startPlaying()
+{
+    m_history.clear();
+    m_played = {};
+    if (m_hasVideo && !m_frame.isNull()) {
+        m_played.recording = true;
+        m_played.start = position();
+        m_played.dropsAtStart = engineDropCount();
+        m_played.pictures.push_back(m_frame.copy());
+    }
+    m_mpv->setProperty("pause", false);
+    setMode(Mode::Playing);
+}
+
+// Pauses playing and keeps the frames played. When the engine had already
+// taken the next frame in hand, it still shows it, a moment later: the pause
+// is over once it has, so the frame shown is the one the engine stands on.
+// False when that frame is still awaited.
+bool MediaDevice::pausePlaying(Mode mode)
+{
+    m_mpv->setProperty("pause", true);
+    renderIfDue();
+    setMode(mode);
+    if (playedFramesBehind() - framesDroppedWhilePlaying() == 1) {
+        m_renderedSinceRequest = false;
+        setWaiting(Waiting::HeldFrame);
+        return false;
+    }
+    keepPlayedFrames();
+    return true;
+}
+
+// How many frames the engine has moved on since playing started beyond those
+// shown: the ones it dropped, and one it has in hand but not shown yet; -1
+// when that cannot be told in whole frames.
+long MediaDevice::playedFramesBehind() const
+{
+    if (!m_played.recording || !m_mpv)
+        return -1;
+    const double fps = m_mpv->property("container-fps").toDouble();
+    const double durations = (enginePosition() - m_played.start) * fps;
+    const long whole = std::lround(durations);
+    if (!(fps > 0.0) || whole <= 0 || std::abs(durations - double(whole)) > 0.25)
+        return -1;
+    return whole - m_played.count;
+}
+
+// Gives the frames shown while playing their positions and keeps them.
+// Playing shows frames one after the other at their own pace, so the engine's
+// position while it plays says little about the frame being drawn. Once
+// paused, it is that of the last frame shown (or, should the frame the engine
+// held never have come, of the one after it, which the engine then shows
+// first when it goes on). The frames in between are taken as evenly spaced,
+// which holds only when no frame was dropped or held longer: the engine must
+// then have moved on by as many frame durations as frames were shown. If it
+// has not, nothing is kept and Back asks the engine.
+void MediaDevice::keepPlayedFrames()
+{
+    const long behind = playedFramesBehind();
+    const bool dropped = framesDroppedWhilePlaying() > 0;
+    PlayedFrames played = std::exchange(m_played, {});
+    m_history.clear();
+    if (played.count == 0 || dropped || behind < 0 || behind > 1)
+        return;
+    const double spacing = (enginePosition() - played.start) / double(played.count + behind);
+    std::deque<FrameHistory::Frame> frames;
+    const int first = played.count + 1 - int(played.pictures.size());
+    for (int i = 0; i < int(played.pictures.size()); ++i)
+        frames.push_back({std::move(played.pictures[i]), played.start + spacing * (first + i)});
+    m_history.replace(std::move(frames));
+}
+
+// Keeps a copy of the frame just drawn while playing, in the memory of the
+// oldest one once PlayedFramesKept are kept.
+void MediaDevice::recordPlayedFrame()
+{
+    QImage picture;
+    if (int(m_played.pictures.size()) >= PlayedFramesKept) {
+        picture = std::move(m_played.pictures.front());
+        m_played.pictures.pop_front();
+    }
+    if (picture.isNull())
+        picture = QImage(FrameSize, QImage::Format_RGB32);
+    const qsizetype rowBytes = FrameSize.width() * 4;
+    for (int y = 0; y < FrameSize.height(); ++y)
+        std::memcpy(picture.scanLine(y), m_pixels.get() + y * Stride, rowBytes);
+    m_played.pictures.push_back(std::move(picture));
+    ++m_played.count;
 }
 
 void MediaDevice::setWaiting(Waiting waiting)
@@ -479,7 +626,7 @@ void MediaDevice::setWaiting(Waiting waiting)
         else
             emit settled();
     } else {
-        m_watchdog.start();
+        m_watchdog.start(waiting == Waiting::HeldFrame ? HeldFrameTimeoutMs : RequestTimeoutMs);
     }
 }
 
@@ -494,6 +641,10 @@ void MediaDevice::checkFinished()
         setWaiting(Waiting::Nothing);
     else if (m_waiting == Waiting::Step && ((m_renderedSinceRequest && m_enginePaused) || m_eofReached))
         setWaiting(Waiting::Nothing);
+    else if (m_waiting == Waiting::HeldFrame && m_renderedSinceRequest) {
+        keepPlayedFrames();
+        setWaiting(Waiting::Nothing);
+    }
 }
 
 void MediaDevice::processEvents()
@@ -521,8 +672,11 @@ void MediaDevice::handleEvent(const mpv_event &event)
         } else if (std::strcmp(property->name, "eof-reached") == 0) {
             m_eofReached = value;
             // Playback ran to the end: the last frame stays on screen.
-            if (value && m_mode == Mode::Playing)
+            if (value && m_mode == Mode::Playing) {
+                renderIfDue();
+                keepPlayedFrames();
                 setMode(Mode::Stopped);
+            }
         }
         checkFinished();
         break;
@@ -557,13 +711,28 @@ void MediaDevice::render()
     bool newFrame = false;
     if (!drawNextFrame(m_render, m_pixels.get(), Stride, newFrame))
         return;
-    // While a kept frame is shown the engine's own picture stays hidden.
-    if (!m_hasVideo || !isOpen() || (!m_engineOnCursor && m_pending != Pending::Sync))
+
+    if (!m_hasVideo || !isOpen())
         return;
-    m_frame = QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride,
-                     QImage::Format_RGB32);
-    if (newFrame)
+    // While a kept frame is shown the engine's own picture stays hidden, also
+    // while the engine is brought to it: it may first show a frame it held.
+    if (!m_engineOnCursor) {
+        if (newFrame && m_pending == Pending::Sync) {
+            m_renderedSinceRequest = true;
+            checkFinished();
+        }
+        return;
+    }
+    m_frame = engineFrame();
+    if (newFrame) {
         m_renderedSinceRequest = true;
+        if (m_played.recording && (m_mode == Mode::Playing || m_waiting == Waiting::HeldFrame))
+            recordPlayedFrame();
+        // The engine moved on by itself, not asked to: the kept frames no
+        // longer lead up to the frame shown.
+        else if (m_mode != Mode::Playing && m_waiting == Waiting::Nothing && m_queue.empty())
+            m_history.clear();
+    }
     emit frameChanged();
     checkFinished();
 }

@@ -24,9 +24,10 @@ struct mpv_render_context;
 // has finished, that is, until its new frame has been rendered, so a row of
 // quick Step clicks moves exactly that many frames.
 //
-// Frames shown while stepping are kept (FrameHistory), so Back and Step
-// along them show the frame at once; the engine is brought to the frame
-// shown before anything else is asked of it.
+// Frames shown while stepping, and the last ones shown while playing, are
+// kept (FrameHistory), so Back and Step along them show the frame at once;
+// the engine is brought to the frame shown before anything else is asked of
+// it.
 //
 // Every libmpv call happens on the thread that owns the device; libmpv's
 // callbacks only post a call to that thread.
@@ -39,6 +40,9 @@ public:
     Q_ENUM(Mode)
 
     static constexpr QSize FrameSize{200, 200};
+    // How many of the frames shown while playing are kept for Back once
+    // playing stops: two seconds at 25 frames a second, about 8 MB.
+    static constexpr int PlayedFramesKept = 50;
 
     explicit MediaDevice(QObject *parent = nullptr);
     ~MediaDevice() override;
@@ -56,7 +60,8 @@ public:
     // True when every request has been carried out and the frame it led to
     // has been rendered.
     bool isSettled() const { return m_waiting == Waiting::Nothing && m_queue.empty(); }
-    // The current playback position in seconds.
+    // The position in seconds of the frame shown; while playing, of the
+    // frame the engine is at.
     double position() const;
     // The last rendered picture; null when the open file shows none.
     QImage frame() const { return m_frame; }
@@ -76,7 +81,7 @@ signals:
 
 private:
     enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack };
-    enum class Waiting { Nothing, Restart, Step };
+    enum class Waiting { Nothing, Restart, Step, HeldFrame };
     // What the request being waited for was, so its frame can be kept.
     enum class Pending { None, Seek, Step, Back, Sync };
 
@@ -89,6 +94,11 @@ private:
     bool syncEngineFirst(Request request);
     void showKept(const FrameHistory::Frame &frame);
     void keepShownFrame(Pending finished);
+    void startPlaying();
+    bool pausePlaying(Mode mode);
+    long playedFramesBehind() const;
+    void keepPlayedFrames();
+    void recordPlayedFrame();
     void processEvents();
     void handleEvent(const mpv_event &event);
     void renderIfDue();
@@ -97,6 +107,11 @@ private:
     void setWaiting(Waiting waiting);
     void checkFinished();
     bool atEnd() const;
+    double enginePosition() const;
+    long engineDropCount() const;
+    long framesDroppedWhilePlaying() const;
+    // The engine's last drawn picture.
+    QImage engineFrame() const;
 
     std::unique_ptr<MpvHandle> m_mpv;
     mpv_render_context *m_render = nullptr;
@@ -121,6 +136,18 @@ private:
     // (it does not after Back or Step moved along the kept frames).
     FrameHistory m_history;
     bool m_engineOnCursor = true;
+    // The frames shown since playing started, newest last, and how many new
+    // frames there were in all. Their positions are told when playing
+    // stops: the engine then says exactly where it stands.
+    struct PlayedFrames
+    {
+        bool recording = false;
+        double start = 0.0;
+        int count = 0;
+        long dropsAtStart = 0;
+        std::deque<QImage> pictures;
+    };
+    PlayedFrames m_played;
     // Gives up on a request whose frame never comes (a damaged file), so the
     // transport never locks up.
     QTimer m_watchdog;

@@ -50,6 +50,8 @@ private slots:
     void transport_data();
     void transport();
     void playGoesOnFromAKeptFrame();
+    void backAfterPlayingShowsFramesPlayed_data();
+    void backAfterPlayingShowsFramesPlayed();
     void playAdvancesAndRunsToTheEnd();
     void buttonsFollowTheMode();
     void openFailures_data();
@@ -198,6 +200,91 @@ void TestOpenAndPlay::playGoesOnFromAKeptFrame()
     QCOMPARE(shown.first(), 5);
     for (int i = 1; i < shown.size(); ++i)
         QVERIFY2(shown[i] == shown[i - 1] || shown[i] == shown[i - 1] + 1, "frames out of order");
+}
+
+void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed_data()
+{
+    QTest::addColumn<MediaButton>("ending");
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("pause") << MediaButton::Pause << Mode::Paused;
+    QTest::newRow("stop") << MediaButton::Stop << Mode::Stopped;
+    // Back while playing pauses and goes one frame back at once.
+    QTest::newRow("back") << MediaButton::Back << Mode::Paused;
+    QTest::newRow("played to the end") << MediaButton::Play << Mode::Stopped;
+}
+
+// The frames just played are kept: Back after playing stops shows them at
+// once, each exactly one frame back, and Play goes on from the one shown.
+void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
+{
+    QFETCH(MediaButton, ending);
+    QFETCH(Mode, mode);
+    MediaDevice &device = Program::device();
+    const auto engineFrame = [&] { return qRound(device.position() * TestVideos::ColourFps); };
+    QToolButton *back = Form1->MediaPlayer1()->button(MediaButton::Back);
+    // A busy machine can make the engine drop frames while playing. Nothing
+    // is kept then and Back asks the engine, which must land on the same
+    // frame; playing is tried again until a run keeps its frames.
+    int shown = -1;
+    for (int attempt = 1;; ++attempt) {
+        QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+        Program::press(MediaButton::Play);
+        if (ending == MediaButton::Play) {
+            QTRY_COMPARE_WITH_TIMEOUT(device.mode(), Mode::Stopped, 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(frameShown() >= 12, 10000);
+            Program::press(ending);
+        }
+        QCOMPARE(device.mode(), mode);
+        // The frame playing stopped on (before the Back), where the engine
+        // stood.
+        shown = frameShown() + (ending == MediaButton::Back);
+        if (ending != MediaButton::Back)
+            QCOMPARE(engineFrame(), shown);
+        QTest::mouseClick(back, Qt::LeftButton);
+        const bool atOnce = device.isSettled();
+        QVERIFY(Program::waitSettled());
+        const int expected = shown - 1 - (ending == MediaButton::Back);
+        QCOMPARE(frameShown(), expected);
+        QCOMPARE(engineFrame(), expected);
+        if (atOnce)
+            break;
+        QVERIFY2(attempt < 5, "every run dropped frames");
+    }
+    for (int backs = 2 + (ending == MediaButton::Back); backs <= 10; ++backs) {
+        QTest::mouseClick(back, Qt::LeftButton);
+        // Shown at once: no waiting for the engine.
+        QVERIFY(device.isSettled());
+        QCOMPARE(frameShown(), shown - backs);
+        QCOMPARE(engineFrame(), shown - backs);
+    }
+    const int from = shown - 10;
+
+    // Step goes forward along them too, and Play goes on from the frame shown.
+    Program::press(MediaButton::Step);
+    QCOMPARE(frameShown(), from + 1);
+    QList<int> played;
+    connect(&device, &MediaDevice::frameChanged, this, [&] {
+        if (!device.frame().isNull())
+            played << TestVideos::frameShown(device.frame());
+    });
+    Program::press(MediaButton::Play);
+    QTRY_VERIFY_WITH_TIMEOUT(played.size() >= 3, 10000);
+    Program::press(MediaButton::Pause);
+    disconnect(&device, &MediaDevice::frameChanged, this, nullptr);
+    played.removeAll(from + 1);
+    QVERIFY(!played.isEmpty());
+    QCOMPARE(played.first(), from + 2);
+    for (int i = 1; i < played.size(); ++i)
+        QVERIFY2(played[i] == played[i - 1] || played[i] == played[i - 1] + 1, "frames out of order");
+    // Step right after pausing goes on to the next frame, and the frames of
+    // this second run are kept as well.
+    const int paused = frameShown();
+    Program::press(MediaButton::Step);
+    QCOMPARE(frameShown(), paused + 1);
+    Program::press(MediaButton::Back);
+    Program::press(MediaButton::Back);
+    QCOMPARE(frameShown(), paused - 1);
 }
 
 void TestOpenAndPlay::playAdvancesAndRunsToTheEnd()
