@@ -55,9 +55,15 @@ const Option LockedDownOptions[] = {
     {"pause", "yes", true},
     // Memory stays bounded whatever the video and the machine: the decoder
     // holds a few frames for each of its threads, so their number is fixed,
-    // and a picture larger than 8192 x 8192 is refused, not decoded.
-    {"vd-lavc-threads", "2", true},
+    // and a picture larger than 8192 x 8192 is refused, not decoded. One
+    // thread decodes even a 1920 x 1080 H.264 video several times faster
+    // than it plays, and needs fewer frames and no hand-over between threads.
+    {"vd-lavc-threads", "1", true},
     {"vd-lavc-o", "max_pixels=67108864", true},
+    // Scale each picture to the video area on the thread that draws it: the
+    // picture is small, and sharing the work out with other threads costs
+    // more in wake-ups than it saves.
+    {"zimg-threads", "1", false},
     // Play the picture even when there is no sound device.
     {"audio-fallback-to-null", "yes", false},
 };
