@@ -6,8 +6,59 @@
 #include "main_window/main_window.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QIcon>
+#include <QProxyStyle>
 #include <clocale>
+#include <malloc.h>
+
+namespace {
+
+// The platform's style, its standard icons (files, folders, the file dialog's
+// buttons) made once. The style makes a new icon at each call, and Qt keeps
+// the sized pictures of every icon drawn in its application-wide picture
+// cache under that icon's own keys: each file dialog's fresh icons added
+// pictures that were never drawn again, and the keys of those pushed out
+// stay behind. Shared icons draw from the same cached pictures every time.
+class ProgramStyle : public QProxyStyle
+{
+public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        // An icon asked for with an option may depend on it.
+        if (option)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        auto made = m_icons.constFind(icon);
+        if (made == m_icons.cend())
+            made = m_icons.insert(icon, QProxyStyle::standardIcon(icon, nullptr, widget));
+        return *made;
+    }
+
+private:
+    mutable QHash<int, QIcon> m_icons;
+};
+
+} // namespace
+
+void setUpMemory()
+{
+    // The allocator raises the size from which a block gets a mapping of its
+    // own each time such a block is freed, up to 32 MB, and with it the free
+    // memory each thread's arena may keep at its end; no call gives that
+    // back. The engine's threads free their large buffers at each close, so
+    // arenas left by threads long gone kept tens of megabytes. Fixed sizes
+    // (the allocator's starting ones) keep large blocks in mappings of their
+    // own, returned as they are freed, and arenas trimmed.
+    constexpr int OwnMappingFrom = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, OwnMappingFrom);
+    mallopt(M_TRIM_THRESHOLD, OwnMappingFrom);
+}
+
+void installProgramStyle()
+{
+    if (!dynamic_cast<ProgramStyle *>(QApplication::style()))
+        QApplication::setStyle(new ProgramStyle);
+}
 
 void createWindows()
 {
@@ -25,9 +76,11 @@ void destroyWindows()
 
 int runProgram(int argc, char **argv)
 {
+    setUpMemory();
     QApplication app(argc, argv);
     // libmpv reads numbers in the C locale and refuses to start otherwise.
     std::setlocale(LC_NUMERIC, "C");
+    installProgramStyle();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vidomira.png")));
     // Lets the desktop match the windows to the installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vidomira"));

@@ -1,5 +1,13 @@
 #pragma once
 
+// Sets the C allocator up so that memory freed after a file closes goes
+// back to the system. Called first thing; calling it again does no harm.
+void setUpMemory();
+
+// Gives the application the program's style: the platform's own, with its
+// standard icons made once and shared. Does nothing when already given.
+void installProgramStyle();
+
 // Creates the program's windows in their fixed order: the main window first,
 // which is the one shown and whose closing ends the program, then the about
 // window, hidden. Sets the window references.

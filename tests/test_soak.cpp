@@ -4,7 +4,10 @@
 // process, with its resident memory and open file descriptors before and
 // after. The everyday run does 25 cycles and checks that no error comes up
 // and the descriptors held stay as they were; with VIDOMIRA_SOAK_CYCLES=500
-// (`make soak`) it also checks that memory grew by less than 5 %.
+// (`make soak`) it also checks that memory grew by less than 5 %. Beside the
+// resident memory it prints the allocator's memory in use and the memory it
+// keeps freed, which tell memory still held by the program from memory only
+// kept for reuse.
 //
 // The endings run the program as its start-up does, in a child process, and
 // end it while a video plays or while a file is being opened: it must end
@@ -34,19 +37,32 @@ namespace {
 
 constexpr int WatchdogMs = 60000;
 
-// The resident memory of this process in KiB, once the allocator has given
-// back the memory it keeps free, so the figure follows the memory in use.
-qint64 residentKib()
+// The memory of this process in KiB: resident, and of the allocator's memory
+// the part in use and the part freed but kept for reuse. Taken once the
+// allocator has given back what it can, so resident memory follows the
+// memory in use as closely as the allocator lets it.
+struct Memory
+{
+    qint64 resident = -1;
+    qint64 inUse = -1;
+    qint64 keptFree = -1;
+};
+
+Memory memoryKib()
 {
     malloc_trim(0);
+    Memory memory;
+    const struct mallinfo2 heap = mallinfo2();
+    memory.inUse = qint64(heap.uordblks + heap.hblkhd) / 1024;
+    memory.keptFree = qint64(heap.fordblks) / 1024;
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
+        return memory;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            memory.resident = line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
-    return -1;
+    return memory;
 }
 
 int openDescriptors()
@@ -185,12 +201,12 @@ void TestSoak::soak()
     const QStringList videos{TestVideos::colourVideo(), TestVideos::quartersVideo()};
     const QString saved = m_saved.filePath("frame.bmp");
     ErrorBoxes errors;
-    qint64 rssBefore = 0;
+    Memory before;
     QList<int> descriptors;
 
     for (int cycle = 0; cycle < warmUp + cycles; ++cycle) {
         if (cycle == warmUp)
-            rssBefore = residentKib();
+            before = memoryKib();
         QCOMPARE(Program::openThroughDialog(videos[cycle % 2]), QString());
         Program::press(MediaButton::Play);
         QTest::qWait(20);
@@ -212,14 +228,18 @@ void TestSoak::soak()
     }
     QCOMPARE(QFileInfo(saved).size(), qint64(54 + 200 * 200 * 3));
 
-    const qint64 rssAfter = residentKib();
+    const Memory after = memoryKib();
+    const qint64 rssBefore = before.resident;
+    const qint64 rssAfter = after.resident;
     const int window = std::min<int>(Window, descriptors.size());
     const int fdsBefore = *std::min_element(descriptors.begin(), descriptors.begin() + window);
     const int fdsAfter = *std::min_element(descriptors.end() - window, descriptors.end());
     qInfo("%d cycles: resident memory %lld KiB before, %lld KiB after (%+.1f %%); "
-          "open file descriptors %d before, %d after (%d at most)",
-          cycles, rssBefore, rssAfter, 100.0 * double(rssAfter - rssBefore) / double(rssBefore), fdsBefore,
-          fdsAfter, *std::max_element(descriptors.begin(), descriptors.end()));
+          "allocated and in use %lld KiB before, %lld KiB after; freed and kept by the allocator %lld KiB "
+          "before, %lld KiB after; open file descriptors %d before, %d after (%d at most)",
+          cycles, rssBefore, rssAfter, 100.0 * double(rssAfter - rssBefore) / double(rssBefore), before.inUse,
+          after.inUse, before.keptFree, after.keptFree, fdsBefore, fdsAfter,
+          *std::max_element(descriptors.begin(), descriptors.end()));
     QVERIFY2(fdsAfter <= fdsBefore, qPrintable(QStringLiteral("%1 -> %2").arg(fdsBefore).arg(fdsAfter)));
     // A few cycles say little about memory; a long soak does.
     if (cycles >= 200)

@@ -12,6 +12,8 @@ namespace Program {
 
 void start()
 {
+    setUpMemory();
+    installProgramStyle();
     createWindows();
     Form1->show();
     if (!QTest::qWaitForWindowExposed(Form1))
