@@ -1,5 +1,5 @@
 # Shorthands for build.sh, for machines that have make.
-.PHONY: all build run test bench clean
+.PHONY: all build run test quick-test bench clean
 
 all: build
 
@@ -11,6 +11,10 @@ run:
 
 test:
 	sh build.sh test
+
+# The tests once, without the sanitizer run.
+quick-test:
+	sh build.sh quick-test
 
 # Benchmarks against mpv and ffmpeg (about 13 minutes; see bench/README.md).
 bench: build
@@ -31,7 +35,7 @@ soak: build
 	cd build/tests && QT_QPA_PLATFORM=offscreen VIDOMIRA_SOAK_CYCLES=500 ./test_soak soak
 
 # Every test built with AddressSanitizer and UndefinedBehaviorSanitizer, in
-# build-sanitize.
+# build-sanitize (make test runs this too, after the plain run).
 sanitize:
 	sh scripts/install-deps.sh
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDOMIRA_SANITIZE=ON >/dev/null
@@ -39,4 +43,4 @@ sanitize:
 	cd build-sanitize && ctest --output-on-failure
 
 clean:
-	rm -rf build
+	rm -rf build build-sanitize

@@ -2,9 +2,14 @@
 # Vidomira's everyday commands. Each first installs the Debian packages that
 # are missing (as root), then configures and builds in ./build.
 #
-#   sh build.sh run     build and start Vidomira (needs a desktop session)
-#   sh build.sh test    build and run every test (no display needed)
-#   sh build.sh build   build only
+#   sh build.sh run         build and start Vidomira (needs a desktop session)
+#   sh build.sh test        build and run every test, then run them all again
+#                           built with AddressSanitizer and
+#                           UndefinedBehaviorSanitizer in ./build-sanitize
+#                           (no display needed)
+#   sh build.sh quick-test  build and run every test once, without the
+#                           sanitizer run
+#   sh build.sh build       build only
 set -eu
 cd "$(dirname "$0")"
 
@@ -27,12 +32,22 @@ run)
     fi
     exec "./$BUILD_DIR/vidomira"
     ;;
-test)
+quick-test)
     cd "$BUILD_DIR"
     exec ctest --output-on-failure
     ;;
+test)
+    (cd "$BUILD_DIR" && ctest --output-on-failure)
+    SANITIZE_DIR=${SANITIZE_DIR:-build-sanitize}
+    if [ ! -f "$SANITIZE_DIR/CMakeCache.txt" ]; then
+        cmake -S . -B "$SANITIZE_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDOMIRA_SANITIZE=ON >/dev/null
+    fi
+    cmake --build "$SANITIZE_DIR" -j"$(nproc)"
+    cd "$SANITIZE_DIR"
+    exec ctest --output-on-failure
+    ;;
 *)
-    echo "usage: sh build.sh [build|run|test]" >&2
+    echo "usage: sh build.sh [build|run|test|quick-test]" >&2
     exit 2
     ;;
 esac

@@ -9,12 +9,14 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <csignal>
 
 class TestStartAndExit : public QObject
 {
@@ -129,8 +131,21 @@ void TestStartAndExit::programExitsWithZero()
     program.start(QCoreApplication::applicationDirPath() + "/../vidomira", {});
     QVERIFY(program.waitForStarted());
     // An offscreen program's window has no close box to click: ask it to
-    // end as the desktop does at log-out, which closes the main window.
-    QTest::qWait(500);
+    // end as the desktop does at log-out, which closes the main window. That
+    // works once the program is up and handles the request (before, the
+    // system ends it as it ends any process), so wait until the kernel says
+    // it catches SIGTERM.
+    const auto catchesTerm = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catchesTerm(), 20000);
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
