@@ -259,6 +259,9 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
         QCOMPARE(engineFrame(), shown - backs);
     }
     const int from = shown - 10;
+    // Capture takes the kept frame shown.
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    QCOMPARE(TestVideos::frameShown(Form1->Image1()->picture()), from);
 
     // Step goes forward along them too, and Play goes on from the frame shown.
     Program::press(MediaButton::Step);
