@@ -268,6 +268,7 @@ void MediaDevice::close()
     m_pending = Pending::None;
     setWaiting(Waiting::Nothing);
     m_history.clear();
+    m_played = {};
     m_engineOnCursor = true;
     // Each file gets an engine of its own, as each gets a device of its own:
     // whatever the engine kept for a file goes with it.
