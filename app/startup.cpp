@@ -54,10 +54,17 @@ void setUpMemory()
     mallopt(M_TRIM_THRESHOLD, OwnMappingFrom);
 }
 
-void installProgramStyle()
+void setUpApplication()
 {
-    if (!dynamic_cast<ProgramStyle *>(QApplication::style()))
-        QApplication::setStyle(new ProgramStyle);
+    // libmpv reads numbers in the C locale and refuses to start otherwise.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setStyle(new ProgramStyle);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vidomira.png")));
+    // Lets the desktop match the windows to the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vidomira"));
+    // The program ends when the main window closes, not when the last
+    // visible window does: the about window stands in for it for a while.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 void createWindows()
@@ -78,15 +85,7 @@ int runProgram(int argc, char **argv)
 {
     setUpMemory();
     QApplication app(argc, argv);
-    // libmpv reads numbers in the C locale and refuses to start otherwise.
-    std::setlocale(LC_NUMERIC, "C");
-    installProgramStyle();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vidomira.png")));
-    // Lets the desktop match the windows to the installed desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("vidomira"));
-    // The program ends when the main window closes, not when the last
-    // visible window does: the about window stands in for it for a while.
-    QApplication::setQuitOnLastWindowClosed(false);
+    setUpApplication();
 
     createWindows();
     QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);

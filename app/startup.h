@@ -1,12 +1,14 @@
 #pragma once
 
 // Sets the C allocator up so that memory freed after a file closes goes
-// back to the system. Called first thing; calling it again does no harm.
+// back to the system. Called first thing, before the application exists.
 void setUpMemory();
 
-// Gives the application the program's style: the platform's own, with its
-// standard icons made once and shared. Does nothing when already given.
-void installProgramStyle();
+// Sets the application up once it exists: the C numeric locale the media
+// engine needs, the program's style (the platform's own, with its standard
+// icons made once and shared), its icon and desktop name, and that closing
+// the last visible window does not end it.
+void setUpApplication();
 
 // Creates the program's windows in their fixed order: the main window first,
 // which is the one shown and whose closing ends the program, then the about

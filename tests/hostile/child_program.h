@@ -70,9 +70,9 @@ int openAndExercise(const QString &path);
 #define VIDOMIRA_TEST_MAIN_WITH_CHILDREN(TestClass, registerScenarios)       \
     int main(int argc, char **argv)                                          \
     {                                                                        \
+        setUpMemory();                                                       \
         QApplication app(argc, argv);                                        \
-        std::setlocale(LC_NUMERIC, "C");                                     \
-        QApplication::setQuitOnLastWindowClosed(false);                      \
+        setUpApplication();                                                  \
         registerScenarios();                                                 \
         if (int code = 0; Child::runIfAsked(code))                           \
             return code;                                                     \

@@ -12,8 +12,6 @@ namespace Program {
 
 void start()
 {
-    setUpMemory();
-    installProgramStyle();
     createWindows();
     Form1->show();
     if (!QTest::qWaitForWindowExposed(Form1))

@@ -8,18 +8,16 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
-#include <clocale>
 
 class MediaDevice;
 
-// A test main that sets the program up as its start-up does (libmpv needs
-// the C numeric locale; closing a window never quits the tests).
+// A test main that sets the program up as its start-up does.
 #define VIDOMIRA_TEST_MAIN(TestClass)                                        \
     int main(int argc, char **argv)                                          \
     {                                                                        \
+        setUpMemory();                                                       \
         QApplication app(argc, argv);                                        \
-        std::setlocale(LC_NUMERIC, "C");                                     \
-        QApplication::setQuitOnLastWindowClosed(false);                      \
+        setUpApplication();                                                  \
         TestClass test;                                                      \
         QTEST_SET_MAIN_SOURCE_PATH                                           \
         return QTest::qExec(&test, argc, argv);                              \
