@@ -529,7 +529,6 @@ void MediaDevice::startPlaying()
     m_history.clear();
     m_played = {};
     if (m_hasVideo && !m_frame.isNull()) {
-        m_played.recording = true;
         m_played.start = position();
         m_played.dropsAtStart = engineDropCount();
         m_played.pictures.push_back(m_frame.copy());
@@ -561,7 +560,7 @@ bool MediaDevice::pausePlaying(Mode mode)
 // when that cannot be told in whole frames.
 long MediaDevice::playedFramesBehind() const
 {
-    if (!m_played.recording || !m_mpv)
+    if (!m_played.isRecording() || !m_mpv)
         return -1;
     const double fps = m_mpv->property("container-fps").toDouble();
     const double durations = (enginePosition() - m_played.start) * fps;
@@ -727,7 +726,7 @@ void MediaDevice::render()
     m_frame = engineFrame();
     if (newFrame) {
         m_renderedSinceRequest = true;
-        if (m_played.recording && (m_mode == Mode::Playing || m_waiting == Waiting::HeldFrame))
+        if (m_played.isRecording() && (m_mode == Mode::Playing || m_waiting == Waiting::HeldFrame))
             recordPlayedFrame();
         // The engine moved on by itself, not asked to: the kept frames no
         // longer lead up to the frame shown.

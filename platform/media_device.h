@@ -136,12 +136,13 @@ private:
     // (it does not after Back or Step moved along the kept frames).
     FrameHistory m_history;
     bool m_engineOnCursor = true;
-    // The frames shown since playing started, newest last, and how many new
-    // frames there were in all. Their positions are told when playing
-    // stops: the engine then says exactly where it stands.
+    // The frames shown since playing started, newest last (the first is the
+    // frame playing started from; none when there is no picture), and how
+    // many new frames there were in all. Their positions are told when
+    // playing stops: the engine then says exactly where it stands.
     struct PlayedFrames
     {
-        bool recording = false;
+        bool isRecording() const { return !pictures.empty(); }
         double start = 0.0;
         int count = 0;
         long dropsAtStart = 0;
