@@ -140,12 +140,6 @@ int MpvHandle::command(const QStringList &args)
     return mpv_command(m_handle, argv.data());
 }
 
-void MpvHandle::commandAsync(const QStringList &args)
-{
-    CommandArgs argv(args);
-    mpv_command_async(m_handle, 0, argv.data());
-}
-
 int MpvHandle::setProperty(const char *name, const QVariant &value)
 {
     switch (value.typeId()) {
@@ -182,9 +176,4 @@ QVariant MpvHandle::property(const char *name) const
 void MpvHandle::observeFlag(const char *name)
 {
     mpv_observe_property(m_handle, 0, name, MPV_FORMAT_FLAG);
-}
-
-void MpvHandle::observeDouble(const char *name)
-{
-    mpv_observe_property(m_handle, 0, name, MPV_FORMAT_DOUBLE);
 }

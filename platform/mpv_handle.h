@@ -25,13 +25,10 @@ public:
 
     // Runs a command synchronously; returns the libmpv error code (0 on success).
     int command(const QStringList &args);
-    // Queues a command; its outcome is not awaited.
-    void commandAsync(const QStringList &args);
     int setProperty(const char *name, const QVariant &value);
     // The property's value, or an invalid QVariant where it is unavailable.
     QVariant property(const char *name) const;
     void observeFlag(const char *name);
-    void observeDouble(const char *name);
 
 private:
     mpv_handle *m_handle = nullptr;
