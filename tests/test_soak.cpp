@@ -19,6 +19,7 @@
 #include "platform/media_player_bar.h"
 #include "tests/hostile/child_program.h"
 #include "tests/support/modal_answerer.h"
+#include "tests/support/process_status.h"
 #include "tests/support/test_videos.h"
 
 #include <QDir>
@@ -55,13 +56,9 @@ Memory memoryKib()
     const struct mallinfo2 heap = mallinfo2();
     memory.inUse = qint64(heap.uordblks + heap.hblkhd) / 1024;
     memory.keptFree = qint64(heap.fordblks) / 1024;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return memory;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            memory.resident = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
+    const QByteArray resident = processStatus(0, "VmRSS"); // "123456 kB"
+    if (!resident.isEmpty())
+        memory.resident = resident.split(' ').value(0).toLongLong();
     return memory;
 }
 

@@ -6,10 +6,10 @@
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "tests/support/modal_answerer.h"
+#include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -136,14 +136,8 @@ void TestStartAndExit::programExitsWithZero()
     // system ends it as it ends any process), so wait until the kernel says
     // it catches SIGTERM.
     const auto catchesTerm = [&] {
-        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("SigCgt:"))
-                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
-        }
-        return false;
+        const qulonglong caught = processStatus(program.processId(), "SigCgt").toULongLong(nullptr, 16);
+        return ((caught >> (SIGTERM - 1)) & 1) != 0;
     };
     QTRY_VERIFY_WITH_TIMEOUT(catchesTerm(), 20000);
     program.terminate();
