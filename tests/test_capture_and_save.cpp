@@ -8,6 +8,7 @@
 
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
@@ -19,48 +20,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <memory>
 
 namespace {
-
-// Collects the message boxes that come up while a command runs and answers
-// each the way a user would: OK, or Escape where there is none.
-class MessageBoxes
-{
-public:
-    MessageBoxes()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-
-    // "<object name>: <text>" of each box seen.
-    QStringList seen() const { return m_seen; }
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box == m_last)
-            return;
-        m_last = box;
-        m_seen << box->objectName() + QStringLiteral(": ") + box->text();
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    }
-
-    QTimer m_timer;
-    QPointer<QMessageBox> m_last;
-    QStringList m_seen;
-};
 
 // What the save dialog offered when it came up.
 struct Offered

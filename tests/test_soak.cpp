@@ -18,6 +18,7 @@
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "tests/hostile/child_program.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/process_status.h"
 #include "tests/support/test_videos.h"
@@ -67,29 +68,6 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                    .size());
 }
-
-// Collects the text of every error box that comes up, and closes it.
-class ErrorBoxes : public QObject
-{
-public:
-    ErrorBoxes()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (box && box->objectName() == QLatin1String("VidomiraErrorBox") && box->isVisible()) {
-                m_seen << box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QStringList m_seen;
-};
 
 void click(QAbstractButton *button)
 {
@@ -197,7 +175,7 @@ void TestSoak::soak()
     constexpr int Window = 10;
     const QStringList videos{TestVideos::colourVideo(), TestVideos::quartersVideo()};
     const QString saved = m_saved.filePath("frame.bmp");
-    ErrorBoxes errors;
+    MessageBoxes errors;
     Memory before;
     QList<int> descriptors;
 
