@@ -63,11 +63,39 @@ QString openFailure(const QString &path, int error)
     }
 }
 
-// Draws the engine's next picture into pixels, scaled to 200 x 200, as a
-// plain RGB32 picture. False when there is nothing to draw: no file, or its
-// first frame is not decoded yet. newFrame tells a new video frame from the
-// shown one drawn again: a step is finished by the former alone.
-bool drawNextFrame(mpv_render_context *render, uchar *pixels, size_t stride, bool &newFrame)
+// Turns a square picture of side n clockwise by degrees (0, 90, 180 or 270)
+// from one buffer into another; both have rows of stride bytes.
+void turnSquare(const uchar *from, uchar *to, int n, size_t stride, int degrees)
+{
+    for (int y = 0; y < n; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(to + y * stride);
+        for (int x = 0; x < n; ++x) {
+            int fromX = x, fromY = y;
+            if (degrees == 90) {
+                fromX = y;
+                fromY = n - 1 - x;
+            } else if (degrees == 180) {
+                fromX = n - 1 - x;
+                fromY = n - 1 - y;
+            } else if (degrees == 270) {
+                fromX = n - 1 - y;
+                fromY = x;
+            }
+            row[x] = reinterpret_cast<const quint32 *>(from + fromY * stride)[fromX];
+        }
+    }
+}
+
+// Draws the engine's next picture into pixels, scaled to 200 x 200 and turned
+// clockwise by rotation degrees, as a plain RGB32 picture. The picture fills
+// the square whatever its own shape, so scaling the stored picture and then
+// turning the square gives the upright picture scaled to fill it. scratch
+// holds the picture before it is turned. False when there is nothing to
+// draw: no file, or its first frame is not decoded yet. newFrame tells a new
+// video frame from the shown one drawn again: a step is finished by the
+// former alone.
+bool drawNextFrame(mpv_render_context *render, uchar *pixels, uchar *scratch, size_t stride, int rotation,
+                   bool &newFrame)
 {
     const QSize frameSize = MediaDevice::FrameSize;
     mpv_render_frame_info info{};
@@ -77,19 +105,22 @@ bool drawNextFrame(mpv_render_context *render, uchar *pixels, size_t stride, boo
         return false;
     newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
 
+    uchar *target = rotation ? scratch : pixels;
     int size[2] = {frameSize.width(), frameSize.height()};
     int block = 0;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, size},
         {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, pixels},
+        {MPV_RENDER_PARAM_SW_POINTER, target},
         // Render now: the engine already hands frames over at their time.
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_render(render, params) < 0)
         return false;
+    if (rotation)
+        turnSquare(scratch, pixels, frameSize.width(), stride, rotation);
     // The renderer leaves the fourth byte of each pixel undefined; make every
     // pixel opaque so the frame is a plain RGB32 picture.
     for (int y = 0; y < frameSize.height(); ++y) {
@@ -100,11 +131,65 @@ bool drawNextFrame(mpv_render_context *render, uchar *pixels, size_t stride, boo
     return true;
 }
 
+// The clockwise turn, in degrees, that shows the open file's pictures
+// upright: the rotation a phone or camera stored with the video track, in
+// steps of 90 degrees (the engine reports no other).
+int storedRotation(const MpvHandle &mpv)
+{
+    const int degrees = mpv.property("current-tracks/video/demux-rotation").toInt();
+    const int step = ((degrees % 360) + 360) % 360;
+    return step % 90 == 0 ? step : 0;
+}
+
+// How far before the frame it is asked for the engine starts reading a file
+// that has no index of where its frames are, in seconds. Such a file is
+// searched by the times written in it, and the search can stop after the
+// key frame the wanted frame depends on: an exact seek then showed a later
+// frame (a DVD's first frame showed as its 13th) or a broken one. Starting
+// this far back covers the groups of frames DVDs and broadcasts use.
+constexpr double UnindexedSeekMargin = 2.0;
+
+// Whether the engine finds frames in a file of this format by searching the
+// times written in it rather than through an index: MPEG program and
+// transport streams (DVDs, Video CDs, broadcast recordings) and bare
+// elementary streams.
+bool seeksBySearch(const QString &format)
+{
+    static const QStringList searched{
+        QStringLiteral("mpeg"), QStringLiteral("mpegts"), QStringLiteral("mpegtsraw"),
+        QStringLiteral("mpegvideo"), QStringLiteral("h264"), QStringLiteral("hevc"), QStringLiteral("m4v"),
+    };
+    return searched.contains(format);
+}
+
+// Whether the file has a video track that is not a cover picture, whether or
+// not the engine can decode it.
+bool hasVideoTrack(const MpvHandle &mpv)
+{
+    const int tracks = mpv.property("track-list/count").toInt();
+    for (int i = 0; i < tracks; ++i) {
+        const QByteArray track = "track-list/" + QByteArray::number(i);
+        if (mpv.property(track + "/type").toString() == QLatin1String("video")
+            && !mpv.property(track + "/albumart").toBool())
+            return true;
+    }
+    return false;
+}
+
+// The engine's own reader found nothing it can decode in a file, although
+// the file may hold it: another reader may find it.
+class NothingDecodable : public PlatformError
+{
+public:
+    using PlatformError::PlatformError;
+};
+
 } // namespace
 
 MediaDevice::MediaDevice(QObject *parent)
     : QObject(parent)
     , m_pixels(static_cast<uchar *>(std::aligned_alloc(64, Stride * FrameSize.height())), std::free)
+    , m_scratch(static_cast<uchar *>(std::aligned_alloc(64, Stride * FrameSize.height())), std::free)
 {
     m_watchdog.setSingleShot(true);
     m_watchdog.setInterval(RequestTimeoutMs);
@@ -181,13 +266,41 @@ void MediaDevice::open(const QString &path)
     const QFileInfo file(path);
     checkReadable(file);
     const QString absolute = file.absoluteFilePath();
-    startEngine();
 
+    // The engine reads most files with readers of its own and the rest with
+    // FFmpeg's. Where its own reader finds nothing it can decode (Cinepak in
+    // Matroska, from old games, is one such file), FFmpeg's reader is asked
+    // before the file is refused; a file that has sound but no picture with
+    // the first reader is shown with the picture the second finds.
+    startEngine();
+    try {
+        load(absolute, LastTry::No);
+        return;
+    } catch (const NothingDecodable &) {
+    }
+    stopEngine();
+    startEngine();
+    m_mpv->setProperty("demuxer", QStringLiteral("lavf"));
+    try {
+        load(absolute, LastTry::Yes);
+    } catch (const NothingDecodable &) {
+        // Neither reader finds a picture, only sound: played as the sound
+        // file it then is, with the engine's own reader.
+        stopEngine();
+        startEngine();
+        load(absolute, LastTry::Yes);
+    }
+}
+
+// Loads the file into a fresh engine and waits until its first frame is
+// shown, as that is when the user can tell it is open. Throws PlatformError
+// with the reason when it cannot be played; NothingDecodable when, unless
+// this is the last try, another reader should have a go.
+void MediaDevice::load(const QString &absolute, LastTry lastTry)
+{
     // An absolute path is never taken for a URL or an option.
     m_mpv->command({QStringLiteral("loadfile"), absolute, QStringLiteral("replace")});
 
-    // The open is over when the engine has shown the first frame, or has
-    // found it cannot decode any, as that is when the user can tell.
     int64_t entry = -1;
     bool loaded = false;
     bool firstFrameDrawn = false;
@@ -202,7 +315,8 @@ void MediaDevice::open(const QString &path)
         // playback has started, so the frame is drawn here as it comes.
         bool newFrame = false;
         if (loaded && mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)
-            firstFrameDrawn = drawNextFrame(m_render, m_pixels.get(), Stride, newFrame) || firstFrameDrawn;
+            firstFrameDrawn = drawNextFrame(m_render, m_pixels.get(), m_scratch.get(), Stride, m_rotation, newFrame)
+                              || firstFrameDrawn;
         const mpv_event *event = mpv_wait_event(m_mpv->get(), std::min(left, FramePollMs) / 1000.0);
         if (event->event_id == MPV_EVENT_NONE) {
             continue;
@@ -219,12 +333,17 @@ void MediaDevice::open(const QString &path)
                         "The file %1 is a playlist or a reference to other files; open the media file itself")
                             .arg(absolute));
                 }
-                throw PlatformError(openFailure(absolute, end->reason == MPV_END_FILE_REASON_ERROR
-                                                              ? end->error : MPV_ERROR_SUCCESS));
+                const int error = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : MPV_ERROR_SUCCESS;
+                if (error == MPV_ERROR_NOTHING_TO_PLAY && lastTry == LastTry::No)
+                    throw NothingDecodable(openFailure(absolute, error));
+                throw PlatformError(openFailure(absolute, error));
             }
         } else if (event->event_id == MPV_EVENT_FILE_LOADED && entry >= 0) {
             loaded = true;
             m_eofReached = false;
+            m_rotation = storedRotation(*m_mpv);
+            if (seeksBySearch(m_mpv->property("file-format").toString()))
+                m_mpv->setProperty("hr-seek-demuxer-offset", UnindexedSeekMargin);
         } else if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && loaded) {
             break;
         } else {
@@ -242,9 +361,17 @@ void MediaDevice::open(const QString &path)
     if (m_hasVideo && !m_mpv->property("vo-configured").toBool()) {
         m_mpv->command({QStringLiteral("stop")});
         m_hasVideo = false;
-        throw PlatformError(QStringLiteral("The file %1 has no picture that can be shown: its pictures are "
-                                           "damaged or larger than 8192 x 8192 pixels")
-                                .arg(absolute));
+        const QString reason = QStringLiteral("The file %1 has no picture that can be shown: its pictures are "
+                                              "damaged or larger than 8192 x 8192 pixels")
+                                   .arg(absolute);
+        if (lastTry == LastTry::No)
+            throw NothingDecodable(reason);
+        throw PlatformError(reason);
+    }
+    // Sound plays, but the video track's pictures cannot be decoded.
+    if (!m_hasVideo && lastTry == LastTry::No && hasVideoTrack(*m_mpv)) {
+        m_mpv->command({QStringLiteral("stop")});
+        throw NothingDecodable(QStringLiteral("The file %1 has no picture that can be shown").arg(absolute));
     }
     m_frame = firstFrameDrawn ? engineFrame() : QImage();
     setMode(Mode::Stopped);
@@ -273,6 +400,9 @@ void MediaDevice::close()
     // Each file gets an engine of its own, as each gets a device of its own:
     // whatever the engine kept for a file goes with it.
     stopEngine();
+    m_lastFrameShown = false;
+    m_shownAtEnd = QImage();
+    m_rotation = 0;
     m_hasVideo = false;
     m_frame = QImage();
     setMode(Mode::NotOpen);
@@ -351,6 +481,7 @@ void MediaDevice::seek(const QStringList &args, Pending pending)
         m_engineOnCursor = true;
     m_played = {};
     m_pending = pending;
+    m_endStepBackTaken = false;
     m_restartSeen = false;
     m_renderedSinceRequest = false;
     setWaiting(Waiting::Restart);
@@ -431,7 +562,7 @@ void MediaDevice::carryOut(Request request)
     case Request::ToEnd:
         m_mpv->setProperty("pause", true);
         setMode(Mode::Stopped);
-        seek({QStringLiteral("100"), QStringLiteral("absolute-percent+exact")}, Pending::Seek);
+        seek({QStringLiteral("100"), QStringLiteral("absolute-percent+exact")}, Pending::End);
         break;
     case Request::StepForward:
         if (!m_hasVideo)
@@ -478,6 +609,12 @@ void MediaDevice::carryOut(Request request)
         if (syncEngineFirst(request))
             break;
         setMode(Mode::Paused);
+        // At the last frame of a file whose sound goes on after its
+        // pictures, the engine's clock stands at the end of the sound, and
+        // its back step finds the frame shown; keepShownFrame() then steps
+        // once more.
+        if (m_lastFrameShown)
+            m_shownAtEnd = m_frame.copy();
         m_pending = Pending::Back;
         m_restartSeen = false;
         m_renderedSinceRequest = false;
@@ -491,6 +628,12 @@ void MediaDevice::carryOut(Request request)
 // frames, a back step adds before it; anything else starts a new run.
 void MediaDevice::keepShownFrame(Pending finished)
 {
+    m_lastFrameShown = finished == Pending::End;
+    const QImage shownAtEnd = std::exchange(m_shownAtEnd, QImage());
+    if (finished == Pending::Back && !shownAtEnd.isNull() && engineFrame() == shownAtEnd) {
+        m_queue.push_front(Request::StepBack);
+        return;
+    }
     if (finished == Pending::Sync) {
         m_engineOnCursor = true;
         // The engine has drawn the frame it found at the kept position. Were
@@ -634,6 +777,19 @@ void MediaDevice::setWaiting(Waiting waiting)
 // landed on has been rendered (the two may come in either order). A step is
 // finished when the engine has paused again after showing the next frame, or
 // when it ran into the end of the file.
+// Next went to the end of the file, and the engine says it is there, but
+// only draws the frame it showed before: after playing, the engine can run
+// past the last frame of an intra-only file (motion JPEG, uncompressed) and
+// keep the old picture. A back step from the end finds the last frame.
+void MediaDevice::endWithoutNewFrame()
+{
+    if (m_endStepBackTaken)
+        return;
+    m_endStepBackTaken = true;
+    m_restartSeen = false;
+    m_mpv->command({QStringLiteral("frame-back-step")});
+}
+
 void MediaDevice::checkFinished()
 {
     const bool frameDone = m_renderedSinceRequest || !m_hasVideo;
@@ -709,7 +865,7 @@ void MediaDevice::renderIfDue()
 void MediaDevice::render()
 {
     bool newFrame = false;
-    if (!drawNextFrame(m_render, m_pixels.get(), Stride, newFrame))
+    if (!drawNextFrame(m_render, m_pixels.get(), m_scratch.get(), Stride, m_rotation, newFrame))
         return;
 
     if (!m_hasVideo || !isOpen())
@@ -724,6 +880,8 @@ void MediaDevice::render()
         return;
     }
     m_frame = engineFrame();
+    if (!newFrame && m_pending == Pending::End && m_restartSeen && !m_renderedSinceRequest)
+        endWithoutNewFrame();
     if (newFrame) {
         m_renderedSinceRequest = true;
         if (m_played.isRecording() && (m_mode == Mode::Playing || m_waiting == Waiting::HeldFrame))

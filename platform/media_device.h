@@ -83,10 +83,13 @@ private:
     enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack };
     enum class Waiting { Nothing, Restart, Step, HeldFrame };
     // What the request being waited for was, so its frame can be kept.
-    enum class Pending { None, Seek, Step, Back, Sync };
+    enum class Pending { None, Seek, End, Step, Back, Sync };
+
+    enum class LastTry { No, Yes };
 
     void startEngine();
     void stopEngine();
+    void load(const QString &absolute, LastTry lastTry);
     void request(Request request);
     void carryOut(Request request);
     void runQueue();
@@ -106,6 +109,7 @@ private:
     void setMode(Mode mode);
     void setWaiting(Waiting waiting);
     void checkFinished();
+    void endWithoutNewFrame();
     bool atEnd() const;
     double enginePosition() const;
     long engineDropCount() const;
@@ -118,6 +122,10 @@ private:
     // Rows padded to 64 bytes: the software renderer wants aligned rows.
     static constexpr int Stride = (FrameSize.width() * 4 + 63) / 64 * 64;
     std::unique_ptr<uchar, void (*)(void *)> m_pixels;
+    // The picture as drawn, before it is turned upright into m_pixels.
+    std::unique_ptr<uchar, void (*)(void *)> m_scratch;
+    // The clockwise turn that shows the open file's pictures upright.
+    int m_rotation = 0;
     QImage m_frame;
 
     Mode m_mode = Mode::NotOpen;
@@ -149,6 +157,12 @@ private:
         std::deque<QImage> pictures;
     };
     PlayedFrames m_played;
+    // Whether the frame shown is the one Next went to, and that frame while
+    // the engine steps back from it.
+    bool m_lastFrameShown = false;
+    // Next has already stepped back from the end once (endWithoutNewFrame).
+    bool m_endStepBackTaken = false;
+    QImage m_shownAtEnd;
     // Gives up on a request whose frame never comes (a damaged file), so the
     // transport never locks up.
     QTimer m_watchdog;

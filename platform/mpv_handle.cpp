@@ -49,6 +49,18 @@ const Option LockedDownOptions[] = {
     {"hwdec", "no", true},
     // Fill the whole video area whatever the video's own aspect.
     {"keepaspect", "no", false},
+    // The software renderer does not turn pictures: left to it, a phone
+    // video's rotation of 90 or 270 degrees aborts the process as the first
+    // frame is drawn, and one of 180 shows upside down. The engine leaves
+    // pictures as they are stored; the device turns the drawn picture
+    // upright itself (see MediaDevice::rotation()).
+    {"video-rotate", "no", true},
+    // Convert colours with the engine's FFmpeg scaler. Through its other
+    // converter the software renderer lost the picture's own matrix and
+    // range: full-range and BT.601 pictures (cameras' motion JPEG, DVDs,
+    // phones' full-range video) came out up to 80 levels off. FFmpeg's
+    // scaler follows them, as FFmpeg's own decoding does.
+    {"sws-allow-zimg", "no", true},
     // Stay on the last frame at the end instead of unloading the file.
     {"keep-open", "always", true},
     {"idle", "yes", true},

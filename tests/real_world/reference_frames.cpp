@@ -1,0 +1,110 @@
+#include "tests/real_world/reference_frames.h"
+
+#include <QProcess>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace ReferenceFrames {
+
+namespace {
+
+constexpr int Side = 200;
+constexpr int BlockSide = 8;
+// A block is flat when no channel varies by more than this inside it.
+constexpr int FlatSpread = 3;
+
+std::array<int, 3> channels(QRgb pixel)
+{
+    return {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+}
+
+} // namespace
+
+QList<QImage> decode(const QString &path, QString *error)
+{
+    QProcess ffmpeg;
+    // Every decoded frame once, none repeated or left out for a constant rate.
+    ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
+                 {"-nostdin", "-loglevel", "error", "-i", path, "-map", "0:v:0", "-vf",
+                  QStringLiteral("scale=%1:%1").arg(Side), "-pix_fmt", "rgb24", "-vsync", "passthrough",
+                  "-f", "rawvideo", "-"});
+    QByteArray pixels;
+    while (ffmpeg.state() != QProcess::NotRunning || ffmpeg.bytesAvailable()) {
+        ffmpeg.waitForReadyRead(1000);
+        pixels += ffmpeg.readAllStandardOutput();
+    }
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        *error = QString::fromUtf8(ffmpeg.readAllStandardError());
+        return {};
+    }
+    constexpr qsizetype FrameBytes = Side * Side * 3;
+    QList<QImage> frames;
+    for (qsizetype at = 0; at + FrameBytes <= pixels.size(); at += FrameBytes) {
+        QImage frame(reinterpret_cast<const uchar *>(pixels.constData() + at), Side, Side, Side * 3,
+                     QImage::Format_RGB888);
+        frames << frame.convertToFormat(QImage::Format_RGB32);
+    }
+    if (frames.isEmpty())
+        *error = QStringLiteral("ffmpeg decoded no frame");
+    return frames;
+}
+
+double difference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return 255.0;
+    qint64 sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            const auto c = channels(p[column]), d = channels(q[column]);
+            for (int i = 0; i < 3; ++i)
+                sum += std::abs(c[i] - d[i]);
+        }
+    }
+    return double(sum) / (3.0 * x.width() * x.height());
+}
+
+ColourMatch compareFlatAreas(const QImage &reference, const QImage &shown)
+{
+    const QImage ref = reference.convertToFormat(QImage::Format_RGB32);
+    const QImage got = shown.convertToFormat(QImage::Format_RGB32);
+    ColourMatch match;
+    for (int top = 0; top + BlockSide <= ref.height(); top += BlockSide) {
+        for (int left = 0; left + BlockSide <= ref.width(); left += BlockSide) {
+            std::array<int, 3> low{255, 255, 255}, high{0, 0, 0}, refSum{}, gotSum{};
+            for (int y = top; y < top + BlockSide; ++y) {
+                for (int x = left; x < left + BlockSide; ++x) {
+                    const auto r = channels(ref.pixel(x, y)), g = channels(got.pixel(x, y));
+                    for (int i = 0; i < 3; ++i) {
+                        low[i] = std::min(low[i], r[i]);
+                        high[i] = std::max(high[i], r[i]);
+                        refSum[i] += r[i];
+                        gotSum[i] += g[i];
+                    }
+                }
+            }
+            if (high[0] - low[0] > FlatSpread || high[1] - low[1] > FlatSpread || high[2] - low[2] > FlatSpread)
+                continue;
+            ++match.flatBlocks;
+            constexpr int Pixels = BlockSide * BlockSide;
+            int worst = 0;
+            for (int i = 0; i < 3; ++i)
+                worst = std::max(worst, std::abs(refSum[i] - gotSum[i]) / Pixels);
+            if (worst > match.worstLevels) {
+                match.worstLevels = worst;
+                match.worstAt = QStringLiteral("%1,%2: reference %3,%4,%5 shown %6,%7,%8")
+                                    .arg(left).arg(top)
+                                    .arg(refSum[0] / Pixels).arg(refSum[1] / Pixels).arg(refSum[2] / Pixels)
+                                    .arg(gotSum[0] / Pixels).arg(gotSum[1] / Pixels).arg(gotSum[2] / Pixels);
+            }
+        }
+    }
+    return match;
+}
+
+} // namespace ReferenceFrames

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+// What ffmpeg decodes, as the oracle of which frame is which: the frames of
+// a file's first video stream in the order ffmpeg numbers them (as its
+// select=eq(n\,N) filter does), after ffmpeg's own rotation, each scaled to
+// fill 200 x 200 as the video area shows it.
+namespace ReferenceFrames {
+
+// Every frame; empty, with the reason in error, when ffmpeg cannot decode it.
+QList<QImage> decode(const QString &path, QString *error);
+
+// The mean difference of two pictures of the same size, in levels (0 to 255)
+// per colour channel.
+double difference(const QImage &a, const QImage &b);
+
+// How far the colours of shown are from those of reference in the areas of
+// reference that are flat (8 x 8 blocks of one colour, where scaling cannot
+// blur): the largest difference of a block's mean in any channel, in levels.
+struct ColourMatch
+{
+    int flatBlocks = 0;
+    int worstLevels = 0;
+    QString worstAt; // "x,y: reference r,g,b shown r,g,b"
+};
+ColourMatch compareFlatAreas(const QImage &reference, const QImage &shown);
+
+} // namespace ReferenceFrames
