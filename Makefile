@@ -21,13 +21,19 @@ bench: build
 	python3 bench/run_bench.py
 
 # Long checks, outside the everyday test run (see README.md, "Long checks").
-.PHONY: fuzz soak sanitize
+.PHONY: fuzz soak sanitize realworld
 
 # The whole hostile-media corpus: every damaged file opened through the open
 # command of the real main window, played and stepped, each in a child
 # process with a watchdog.
 fuzz: build
 	cd build/tests && QT_QPA_PLATFORM=offscreen VIDOMIRA_FUZZ_ALL=1 ./test_hostile_media corpus
+
+# Every video of the real-world corpus (phones, cameras, DVDs, old PCs,
+# editing software), each walked through with the bar in a child process and
+# compared frame by frame with what ffmpeg decodes.
+realworld: build
+	cd build/tests && QT_QPA_PLATFORM=offscreen VIDOMIRA_REAL_WORLD_ALL=1 ./test_real_world_media
 
 # 500 cycles of open, play, step, capture, save, About and "I know" in one
 # process, with its memory and open file descriptors before and after.

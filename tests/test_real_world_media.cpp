@@ -17,6 +17,7 @@
 #include "tests/support/test_videos.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -33,9 +34,11 @@ constexpr int WatchdogMs = 60000;
 // about a third of a corpus file.
 constexpr int PlayMs = 400;
 // The mean difference, in levels, up to which a frame shown counts as the
-// frame ffmpeg decodes: the engine's scaler and ffmpeg's round differently,
-// and lossy codecs' pictures differ by a little more.
-constexpr double CloseLevels = 12.0;
+// frame ffmpeg decodes. The engine scales with a sharper filter than
+// ffmpeg's default, which tells most on fine detail scaled down far (a
+// 4096-pixel row into 200, text in 1280 x 720): up to 13 levels seen.
+// Neighbouring frames of the corpus differ by 60 levels and more.
+constexpr double CloseLevels = 20.0;
 // How far the colours of flat areas may be from ffmpeg's conversion.
 constexpr int ColourLevels = 6;
 
@@ -180,6 +183,7 @@ private slots:
     void corpus();
     void portraitPhoneVideoAsReported();
     void cameraMjpegColours();
+    void quickTimeCodecIdInMatroska();
     void nextAfterPlayingOnIntraOnlyAvi_data();
     void nextAfterPlayingOnIntraOnlyAvi();
 };
@@ -297,6 +301,31 @@ void TestRealWorldMedia::cameraMjpegColours()
     const auto colours = ReferenceFrames::compareFlatAreas(frames[0], captured);
     QVERIFY(colours.flatBlocks >= 100);
     QVERIFY2(colours.worstLevels <= ColourLevels, qPrintable(colours.worstAt));
+}
+
+void TestRealWorldMedia::quickTimeCodecIdInMatroska()
+{
+    // Cinepak in Matroska, as old games' and CD-ROMs' videos are converted:
+    // the track's codec id is V_QUICKTIME, which the engine's own Matroska
+    // reader does not know. The file opens through FFmpeg's reader and shows
+    // ffmpeg's first frame.
+    const QString path = TestVideos::make(
+        "quicktime-id.mkv", {"-f", "lavfi", "-i", RealWorldCorpus::pattern("160x120", "15", 1), "-c:v", "cinepak"});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("V_QUICKTIME"));
+    QString error;
+    const QList<QImage> frames = ReferenceFrames::decode(path, &error);
+    QVERIFY2(!frames.isEmpty(), qPrintable(error));
+
+    Program::start();
+    QCOMPARE(Program::openThroughDialog(path), QString());
+    QVERIFY(Program::device().hasVideo());
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    const QImage shown = *Form1->captureBitmap();
+    Program::stop();
+    const QString verdict = judge(shown, frames, 0);
+    QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
 }
 
 void TestRealWorldMedia::nextAfterPlayingOnIntraOnlyAvi_data()

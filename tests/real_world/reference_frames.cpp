@@ -11,8 +11,11 @@ namespace {
 
 constexpr int Side = 200;
 constexpr int BlockSide = 8;
-// A block is flat when no channel varies by more than this inside it.
+// A block is flat when no channel varies by more than this inside it and
+// within Margin pixels around it: away from edges, which the engine's scaler
+// and ffmpeg's blur differently.
 constexpr int FlatSpread = 3;
+constexpr int Margin = 4;
 
 std::array<int, 3> channels(QRgb pixel)
 {
@@ -77,12 +80,19 @@ ColourMatch compareFlatAreas(const QImage &reference, const QImage &shown)
     for (int top = 0; top + BlockSide <= ref.height(); top += BlockSide) {
         for (int left = 0; left + BlockSide <= ref.width(); left += BlockSide) {
             std::array<int, 3> low{255, 255, 255}, high{0, 0, 0}, refSum{}, gotSum{};
+            for (int y = std::max(0, top - Margin); y < std::min(ref.height(), top + BlockSide + Margin); ++y) {
+                for (int x = std::max(0, left - Margin); x < std::min(ref.width(), left + BlockSide + Margin); ++x) {
+                    const auto r = channels(ref.pixel(x, y));
+                    for (int i = 0; i < 3; ++i) {
+                        low[i] = std::min(low[i], r[i]);
+                        high[i] = std::max(high[i], r[i]);
+                    }
+                }
+            }
             for (int y = top; y < top + BlockSide; ++y) {
                 for (int x = left; x < left + BlockSide; ++x) {
                     const auto r = channels(ref.pixel(x, y)), g = channels(got.pixel(x, y));
                     for (int i = 0; i < 3; ++i) {
-                        low[i] = std::min(low[i], r[i]);
-                        high[i] = std::max(high[i], r[i]);
                         refSum[i] += r[i];
                         gotSum[i] += g[i];
                     }

@@ -18,8 +18,8 @@ QList<QImage> decode(const QString &path, QString *error);
 double difference(const QImage &a, const QImage &b);
 
 // How far the colours of shown are from those of reference in the areas of
-// reference that are flat (8 x 8 blocks of one colour, where scaling cannot
-// blur): the largest difference of a block's mean in any channel, in levels.
+// reference that are flat (8 x 8 blocks of one colour, 4 pixels from any
+// edge, where scaling cannot blur): the largest difference of a block's mean in any channel, in levels.
 struct ColourMatch
 {
     int flatBlocks = 0;
