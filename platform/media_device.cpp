@@ -1,212 +1,39 @@
 #include "platform/media_device.h"
 
-#include "platform/mpv_handle.h"
-#include "platform/platform_error.h"
+#include "platform/frame_renderer.h"
+#include "platform/media_refusals.h"
 
-#include <mpv/client.h>
-#include <mpv/render.h>
-
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace {
 
-// How long an open may take before it is given up as hung.
-constexpr int OpenTimeoutMs = 15000;
 // How long a request may wait for its frame before the transport moves on.
 constexpr int RequestTimeoutMs = 5000;
 // How long a pause waits for the frame the engine had in hand when it paused.
 constexpr int HeldFrameTimeoutMs = 1000;
-// How often an open that waits for the engine looks for a frame to draw.
-constexpr qint64 FramePollMs = 10;
-
-// Checks what can be told about a file before the engine sees it, so the user
-// gets a plain reason instead of the engine's "loading failed".
-void checkReadable(const QFileInfo &file)
-{
-    const QString path = file.absoluteFilePath();
-    if (!file.exists())
-        throw PlatformError(QStringLiteral("The file %1 does not exist").arg(path));
-    if (file.isDir())
-        throw PlatformError(QStringLiteral("%1 is a folder, not a media file").arg(path));
-    // A pipe or a device would keep the engine reading for ever.
-    if (!file.isFile())
-        throw PlatformError(QStringLiteral("%1 is a device or a pipe, not a media file").arg(path));
-    if (!file.isReadable())
-        throw PlatformError(QStringLiteral("The file %1 cannot be read: permission denied").arg(path));
-    if (file.size() == 0)
-        throw PlatformError(QStringLiteral("The file %1 is empty").arg(path));
-}
-
-QString openFailure(const QString &path, int error)
-{
-    switch (error) {
-    case MPV_ERROR_UNKNOWN_FORMAT:
-        return QStringLiteral("The file %1 is not in a media format that can be played").arg(path);
-    case MPV_ERROR_NOTHING_TO_PLAY:
-        return QStringLiteral("The file %1 holds no picture or sound that can be played: they are damaged, "
-                              "of a kind that cannot be decoded, or pictures larger than 8192 x 8192 pixels")
-            .arg(path);
-    case MPV_ERROR_LOADING_FAILED:
-        return QStringLiteral("The file %1 could not be loaded: it is damaged or not a media file").arg(path);
-    case MPV_ERROR_SUCCESS:
-        return QStringLiteral("The file %1 holds nothing to play").arg(path);
-    default:
-        return QStringLiteral("The file %1 could not be opened: %2")
-            .arg(path, QString::fromUtf8(mpv_error_string(error)));
-    }
-}
-
-// Turns a square picture of side n clockwise by degrees (0, 90, 180 or 270)
-// from one buffer into another; both have rows of stride bytes.
-void turnSquare(const uchar *from, uchar *to, int n, size_t stride, int degrees)
-{
-    for (int y = 0; y < n; ++y) {
-        auto *row = reinterpret_cast<quint32 *>(to + y * stride);
-        for (int x = 0; x < n; ++x) {
-            int fromX = x, fromY = y;
-            if (degrees == 90) {
-                fromX = y;
-                fromY = n - 1 - x;
-            } else if (degrees == 180) {
-                fromX = n - 1 - x;
-                fromY = n - 1 - y;
-            } else if (degrees == 270) {
-                fromX = n - 1 - y;
-                fromY = x;
-            }
-            row[x] = reinterpret_cast<const quint32 *>(from + fromY * stride)[fromX];
-        }
-    }
-}
-
-// Draws the engine's next picture into pixels, scaled to 200 x 200 and turned
-// clockwise by rotation degrees, as a plain RGB32 picture. The picture fills
-// the square whatever its own shape, so scaling the stored picture and then
-// turning the square gives the upright picture scaled to fill it. scratch
-// holds the picture before it is turned. False when there is nothing to
-// draw: no file, or its first frame is not decoded yet. newFrame tells a new
-// video frame from the shown one drawn again: a step is finished by the
-// former alone.
-bool drawNextFrame(mpv_render_context *render, uchar *pixels, uchar *scratch, size_t stride, int rotation,
-                   bool &newFrame)
-{
-    const QSize frameSize = MediaDevice::FrameSize;
-    mpv_render_frame_info info{};
-    mpv_render_param query[] = {{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_get_info(render, query[0]) < 0
-        || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
-        return false;
-    newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
-
-    uchar *target = rotation ? scratch : pixels;
-    int size[2] = {frameSize.width(), frameSize.height()};
-    int block = 0;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, target},
-        // Render now: the engine already hands frames over at their time.
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_render(render, params) < 0)
-        return false;
-    if (rotation)
-        turnSquare(scratch, pixels, frameSize.width(), stride, rotation);
-    // The renderer leaves the fourth byte of each pixel undefined; make every
-    // pixel opaque so the frame is a plain RGB32 picture.
-    for (int y = 0; y < frameSize.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(pixels + y * stride);
-        for (int x = 0; x < frameSize.width(); ++x)
-            row[x] |= 0xff000000u;
-    }
-    return true;
-}
-
-// The clockwise turn, in degrees, that shows the open file's pictures
-// upright: the rotation a phone or camera stored with the video track, in
-// steps of 90 degrees (the engine reports no other).
-int storedRotation(const MpvHandle &mpv)
-{
-    const int degrees = mpv.property("current-tracks/video/demux-rotation").toInt();
-    const int step = ((degrees % 360) + 360) % 360;
-    return step % 90 == 0 ? step : 0;
-}
-
-// How far before the frame it is asked for the engine starts reading a file
-// that has no index of where its frames are, in seconds. Such a file is
-// searched by the times written in it, and the search can stop after the
-// key frame the wanted frame depends on: an exact seek then showed a later
-// frame (a DVD's first frame showed as its 13th) or a broken one. Starting
-// this far back covers the groups of frames DVDs and broadcasts use.
-constexpr double UnindexedSeekMargin = 2.0;
-
-// Whether the engine finds frames in a file of this format by searching the
-// times written in it rather than through an index: MPEG program and
-// transport streams (DVDs, Video CDs, broadcast recordings) and bare
-// elementary streams.
-bool seeksBySearch(const QString &format)
-{
-    static const QStringList searched{
-        QStringLiteral("mpeg"), QStringLiteral("mpegts"), QStringLiteral("mpegtsraw"),
-        QStringLiteral("mpegvideo"), QStringLiteral("h264"), QStringLiteral("hevc"), QStringLiteral("m4v"),
-    };
-    return searched.contains(format);
-}
-
-// Whether the file has a video track that is not a cover picture, whether or
-// not the engine can decode it.
-bool hasVideoTrack(const MpvHandle &mpv)
-{
-    const int tracks = mpv.property("track-list/count").toInt();
-    for (int i = 0; i < tracks; ++i) {
-        const QByteArray track = "track-list/" + QByteArray::number(i);
-        if (mpv.property(track + "/type").toString() == QLatin1String("video")
-            && !mpv.property(track + "/albumart").toBool())
-            return true;
-    }
-    return false;
-}
-
-// The engine's own reader found nothing it can decode in a file, although
-// the file may hold it: another reader may find it.
-class NothingDecodable : public PlatformError
-{
-public:
-    using PlatformError::PlatformError;
-};
 
 } // namespace
 
 MediaDevice::MediaDevice(QObject *parent)
     : QObject(parent)
-    , m_pixels(static_cast<uchar *>(std::aligned_alloc(64, Stride * FrameSize.height())), std::free)
-    , m_scratch(static_cast<uchar *>(std::aligned_alloc(64, Stride * FrameSize.height())), std::free)
 {
     m_watchdog.setSingleShot(true);
-    m_watchdog.setInterval(RequestTimeoutMs);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         // The held frame never came: the frames played are kept all the
         // same, and the requests that followed go on.
-        if (m_waiting == Waiting::HeldFrame) {
+        if (m_wait.what == Wait::For::HeldFrame) {
             keepPlayedFrames();
-            setWaiting(Waiting::Nothing);
+            finishWait();
             return;
         }
         m_queue.clear();
         m_rewound = false;
-        m_pending = Pending::None;
         m_history.clear();
         m_engineOnCursor = true;
-        setWaiting(Waiting::Nothing);
+        m_wait = {};
+        finishWait();
     });
 }
 
@@ -215,48 +42,26 @@ MediaDevice::~MediaDevice()
     stopEngine();
 }
 
-// The engine is started by each open, not with the window, so the
-// program comes up quickly.
-void MediaDevice::startEngine()
+// Each file gets an engine of its own, started by its open, not with the
+// window, so the program comes up quickly; whatever the engine kept for a
+// file goes with it.
+void MediaDevice::startEngine(MediaEngine::Reader reader)
 {
-    if (m_mpv)
-        return;
-    m_mpv = std::make_unique<MpvHandle>();
-    m_mpv->observeFlag("pause");
-    m_mpv->observeFlag("eof-reached");
-
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&m_render, m_mpv->get(), params) < 0) {
-        m_render = nullptr;
-        m_mpv.reset();
-        throw PlatformError(QStringLiteral("The media engine cannot draw pictures"));
-    }
-    mpv_set_wakeup_callback(m_mpv->get(), [](void *device) {
-        QMetaObject::invokeMethod(static_cast<MediaDevice *>(device), &MediaDevice::processEvents,
-                                  Qt::QueuedConnection);
-    }, this);
-    mpv_render_context_set_update_callback(m_render, [](void *device) {
-        QMetaObject::invokeMethod(static_cast<MediaDevice *>(device), &MediaDevice::renderIfDue,
-                                  Qt::QueuedConnection);
-    }, this);
+    stopEngine();
+    m_engine = std::make_unique<MediaEngine>(reader);
+    m_renderer = std::make_unique<FrameRenderer>(*m_engine, FrameSize);
+    connect(m_engine.get(), &MediaEngine::restarted, this, &MediaDevice::onRestarted);
+    connect(m_engine.get(), &MediaEngine::pausedChanged, this, &MediaDevice::checkFinished);
+    connect(m_engine.get(), &MediaEngine::endReachedChanged, this, &MediaDevice::onEndReached);
+    connect(m_engine.get(), &MediaEngine::failed, this, &MediaDevice::onEngineFailed);
+    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &MediaDevice::drawIfDue);
 }
 
-// Tears the engine down in the order libmpv needs: no callback may reach this
-// object afterwards, and the render context goes before the core.
+// The renderer goes before the engine it draws from.
 void MediaDevice::stopEngine()
 {
-    if (!m_mpv)
-        return;
-    mpv_set_wakeup_callback(m_mpv->get(), nullptr, nullptr);
-    if (m_render) {
-        mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-        mpv_render_context_free(m_render);
-        m_render = nullptr;
-    }
-    m_mpv.reset();
+    m_renderer.reset();
+    m_engine.reset();
 }
 
 void MediaDevice::open(const QString &path)
@@ -264,7 +69,7 @@ void MediaDevice::open(const QString &path)
     close();
     stopEngine(); // the one a failed open left behind
     const QFileInfo file(path);
-    checkReadable(file);
+    MediaRefusals::checkReadable(file);
     const QString absolute = file.absoluteFilePath();
 
     // The engine reads most files with readers of its own and the rest with
@@ -272,116 +77,40 @@ void MediaDevice::open(const QString &path)
     // Matroska, from old games, is one such file), FFmpeg's reader is asked
     // before the file is refused; a file that has sound but no picture with
     // the first reader is shown with the picture the second finds.
-    startEngine();
+    using Reader = MediaEngine::Reader;
+    using LastTry = MediaEngine::LastTry;
     try {
-        load(absolute, LastTry::No);
-        return;
-    } catch (const NothingDecodable &) {
-    }
-    stopEngine();
-    startEngine();
-    m_mpv->setProperty("demuxer", QStringLiteral("lavf"));
-    try {
-        load(absolute, LastTry::Yes);
-    } catch (const NothingDecodable &) {
-        // Neither reader finds a picture, only sound: played as the sound
-        // file it then is, with the engine's own reader.
-        stopEngine();
-        startEngine();
-        load(absolute, LastTry::Yes);
+        load(absolute, Reader::Own, LastTry::No);
+    } catch (const MediaEngine::NothingDecodable &first) {
+        try {
+            load(absolute, Reader::FFmpeg, LastTry::Yes);
+        } catch (const PlatformError &) {
+            stopEngine();
+            if (!first.soundPlays())
+                throw PlatformError(first.message());
+            // FFmpeg's reader finds no picture either: the sound plays.
+            load(absolute, Reader::Own, LastTry::Yes);
+        }
     }
 }
 
-// Loads the file into a fresh engine and waits until its first frame is
-// shown, as that is when the user can tell it is open. Throws PlatformError
-// with the reason when it cannot be played; NothingDecodable when, unless
-// this is the last try, another reader should have a go.
-void MediaDevice::load(const QString &absolute, LastTry lastTry)
+void MediaDevice::load(const QString &absolute, MediaEngine::Reader reader, MediaEngine::LastTry lastTry)
 {
-    // An absolute path is never taken for a URL or an option.
-    m_mpv->command({QStringLiteral("loadfile"), absolute, QStringLiteral("replace")});
-
-    int64_t entry = -1;
-    bool loaded = false;
+    startEngine(reader);
     bool firstFrameDrawn = false;
-    const QDeadlineTimer deadline(OpenTimeoutMs);
-    for (;;) {
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0) {
-            m_mpv->command({QStringLiteral("stop")});
-            throw PlatformError(QStringLiteral("The file %1 took too long to open").arg(absolute));
-        }
-        // The engine waits for its first frame to be drawn before it says
-        // playback has started, so the frame is drawn here as it comes.
-        bool newFrame = false;
-        if (loaded && mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)
-            firstFrameDrawn = drawNextFrame(m_render, m_pixels.get(), m_scratch.get(), Stride, m_rotation, newFrame)
-                              || firstFrameDrawn;
-        const mpv_event *event = mpv_wait_event(m_mpv->get(), std::min(left, FramePollMs) / 1000.0);
-        if (event->event_id == MPV_EVENT_NONE) {
-            continue;
-        } else if (event->event_id == MPV_EVENT_START_FILE && entry < 0) {
-            entry = static_cast<mpv_event_start_file *>(event->data)->playlist_entry_id;
-        } else if (event->event_id == MPV_EVENT_END_FILE) {
-            const auto *end = static_cast<mpv_event_end_file *>(event->data);
-            if (entry >= 0 && end->playlist_entry_id == entry) {
-                // A playlist or other file that only names further files is
-                // not followed: the program plays the file chosen, nothing else.
-                if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
-                    m_mpv->command({QStringLiteral("stop")});
-                    throw PlatformError(QStringLiteral(
-                        "The file %1 is a playlist or a reference to other files; open the media file itself")
-                            .arg(absolute));
-                }
-                const int error = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : MPV_ERROR_SUCCESS;
-                if (error == MPV_ERROR_NOTHING_TO_PLAY && lastTry == LastTry::No)
-                    throw NothingDecodable(openFailure(absolute, error));
-                throw PlatformError(openFailure(absolute, error));
-            }
-        } else if (event->event_id == MPV_EVENT_FILE_LOADED && entry >= 0) {
-            loaded = true;
-            m_eofReached = false;
-            m_rotation = storedRotation(*m_mpv);
-            if (seeksBySearch(m_mpv->property("file-format").toString()))
-                m_mpv->setProperty("hr-seek-demuxer-offset", UnindexedSeekMargin);
-        } else if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && loaded) {
-            break;
-        } else {
-            handleEvent(*event);
-        }
-    }
-
-    const QString videoTrack = m_mpv->property("vid").toString();
-    m_hasVideo = !videoTrack.isEmpty() && videoTrack != QLatin1String("no")
-                 && videoTrack != QLatin1String("false");
-    // A file whose container is intact but whose pictures are all damaged,
-    // or larger than the engine decodes, loads without complaint and would
-    // leave the video area empty: the engine has started and still has no
-    // picture to show.
-    if (m_hasVideo && !m_mpv->property("vo-configured").toBool()) {
-        m_mpv->command({QStringLiteral("stop")});
-        m_hasVideo = false;
-        const QString reason = QStringLiteral("The file %1 has no picture that can be shown: its pictures are "
-                                              "damaged or larger than 8192 x 8192 pixels")
-                                   .arg(absolute);
-        if (lastTry == LastTry::No)
-            throw NothingDecodable(reason);
-        throw PlatformError(reason);
-    }
-    // Sound plays, but the video track's pictures cannot be decoded.
-    if (!m_hasVideo && lastTry == LastTry::No && hasVideoTrack(*m_mpv)) {
-        m_mpv->command({QStringLiteral("stop")});
-        throw NothingDecodable(QStringLiteral("The file %1 has no picture that can be shown").arg(absolute));
-    }
-    m_frame = firstFrameDrawn ? engineFrame() : QImage();
+    m_engine->load(absolute, lastTry, [this, &firstFrameDrawn] {
+        m_renderer->setRotation(m_engine->rotation());
+        firstFrameDrawn = m_renderer->drawIfDue() != FrameRenderer::Drawn::Nothing || firstFrameDrawn;
+    });
+    m_hasVideo = m_engine->hasVideo();
+    m_frame = firstFrameDrawn ? m_renderer->picture() : QImage();
     setMode(Mode::Stopped);
     // The first frame is on its way; the engine says when it is shown.
     m_history.clear();
     m_engineOnCursor = true;
-    m_pending = Pending::Seek;
-    m_restartSeen = true;
-    m_renderedSinceRequest = firstFrameDrawn;
-    setWaiting(Waiting::Restart);
+    await(Wait::For::Seek);
+    m_wait.restartSeen = true;
+    m_wait.frameDrawn = firstFrameDrawn;
     emit frameChanged();
     checkFinished();
 }
@@ -392,17 +121,13 @@ void MediaDevice::close()
         return;
     m_queue.clear();
     m_rewound = false;
-    m_pending = Pending::None;
-    setWaiting(Waiting::Nothing);
+    m_wait = {};
+    finishWait();
     m_history.clear();
-    m_played = {};
+    m_played.clear();
     m_engineOnCursor = true;
-    // Each file gets an engine of its own, as each gets a device of its own:
-    // whatever the engine kept for a file goes with it.
-    stopEngine();
     m_lastFrameShown = false;
-    m_shownAtEnd = QImage();
-    m_rotation = 0;
+    stopEngine();
     m_hasVideo = false;
     m_frame = QImage();
     setMode(Mode::NotOpen);
@@ -413,32 +138,12 @@ double MediaDevice::position() const
 {
     if (m_mode != Mode::Playing && !m_history.isEmpty())
         return m_history.current().position;
-    return enginePosition();
+    return m_engine ? m_engine->position() : 0.0;
 }
 
-// Frames the engine left out since playing started, to keep up with the
-// clock when frames came too late (a busy machine).
-long MediaDevice::framesDroppedWhilePlaying() const
+long MediaDevice::droppedWhilePlaying() const
 {
-    return engineDropCount() - m_played.dropsAtStart;
-}
-
-long MediaDevice::engineDropCount() const
-{
-    if (!m_mpv)
-        return 0;
-    return long(m_mpv->property("frame-drop-count").toLongLong()
-                + m_mpv->property("decoder-frame-drop-count").toLongLong());
-}
-
-QImage MediaDevice::engineFrame() const
-{
-    return QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride, QImage::Format_RGB32);
-}
-
-double MediaDevice::enginePosition() const
-{
-    return m_mpv ? m_mpv->property("time-pos").toDouble() : 0.0;
+    return m_played.droppedSince(m_engine->droppedFrames());
 }
 
 void MediaDevice::play() { request(Request::Play); }
@@ -459,7 +164,7 @@ void MediaDevice::request(Request request)
 
 void MediaDevice::runQueue()
 {
-    while (m_waiting == Waiting::Nothing && !m_queue.empty() && isOpen()) {
+    while (m_wait.what == Wait::For::Nothing && !m_queue.empty() && isOpen()) {
         const Request next = m_queue.front();
         m_queue.pop_front();
         carryOut(next);
@@ -468,24 +173,118 @@ void MediaDevice::runQueue()
         emit settled();
 }
 
-bool MediaDevice::atEnd() const
+void MediaDevice::carryOut(Request request)
 {
-    return m_eofReached;
+    const bool rewound = std::exchange(m_rewound, false);
+    switch (request) {
+    case Request::Play:
+        if (m_mode == Mode::Playing || syncEngineFirst(request))
+            break;
+        if (m_engine->atEnd() && rewound) {
+            // At the end even at the start: the file has nothing to play.
+            m_engine->setPaused(true);
+            setMode(Mode::Stopped);
+            break;
+        }
+        if (!rewindFirst(request, rewound))
+            startPlaying();
+        break;
+    case Request::Pause:
+        if (m_mode == Mode::Paused) {
+            if (!syncEngineFirst(request))
+                startPlaying();
+        } else if (m_mode == Mode::Playing) {
+            pausePlaying(Mode::Paused);
+        } else {
+            m_engine->setPaused(true);
+            setMode(Mode::Paused);
+        }
+        break;
+    case Request::Stop:
+        if (m_mode == Mode::Playing) {
+            pausePlaying(Mode::Stopped);
+            break;
+        }
+        m_engine->setPaused(true);
+        setMode(Mode::Stopped);
+        break;
+    case Request::ToStart:
+    case Request::ToEnd:
+        m_engine->setPaused(true);
+        setMode(Mode::Stopped);
+        if (request == Request::ToStart)
+            seek(Wait::For::Seek, 0.0);
+        else
+            seek(Wait::For::End, 100.0);
+        break;
+    case Request::StepForward:
+    case Request::StepBack: {
+        if (!m_hasVideo)
+            break;
+        // Stepping while playing pauses first, keeping what was played.
+        if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
+            m_queue.push_front(request);
+            break;
+        }
+        const bool forward = request == Request::StepForward;
+        if (forward ? m_history.canGoForward() : m_history.canGoBack()) {
+            showKept(forward ? m_history.goForward() : m_history.goBack());
+            break;
+        }
+        if (syncEngineFirst(request))
+            break;
+        if (forward && m_engine->atEnd()) {
+            // Nothing to step to when the file is at its end even at the start.
+            if (!rewound) {
+                m_engine->setPaused(true);
+                rewindFirst(request, rewound);
+            }
+            break;
+        }
+        setMode(Mode::Paused);
+        if (forward) {
+            await(Wait::For::Step);
+            m_engine->stepForward();
+            break;
+        }
+        await(Wait::For::Back);
+        // At the last frame of a file whose sound goes on after its
+        // pictures, the engine's clock stands at the end of the sound, and
+        // its back step finds the frame shown; keepShownFrame() then steps
+        // once more.
+        if (m_lastFrameShown)
+            m_wait.shownAtEnd = m_frame;
+        m_engine->stepBack();
+        break;
+    }
+    }
 }
 
-void MediaDevice::seek(const QStringList &args, Pending pending)
+// At the end of the file, Play and Step first go back to the start; the
+// request follows once the first frame is shown. False when not at the end.
+bool MediaDevice::rewindFirst(Request request, bool rewound)
 {
-    // Any seek but the one back to the kept frame shown moves on from it:
-    // the engine's picture is the one to show again.
-    if (pending != Pending::Sync)
+    if (!m_engine->atEnd() || rewound)
+        return false;
+    m_queue.push_front(request);
+    m_rewound = true;
+    m_engine->leaveEnd();
+    seek(Wait::For::Seek, 0.0);
+    return true;
+}
+
+// Any seek but the one back to the kept frame shown moves on from it: the
+// engine's picture is the one to show again.
+void MediaDevice::seek(Wait::For what, double to)
+{
+    if (what != Wait::For::Sync)
         m_engineOnCursor = true;
-    m_played = {};
-    m_pending = pending;
-    m_endStepBackTaken = false;
-    m_restartSeen = false;
-    m_renderedSinceRequest = false;
-    setWaiting(Waiting::Restart);
-    m_mpv->command(QStringList{QStringLiteral("seek")} + args);
+    m_played.clear();
+    await(what);
+    if (what == Wait::For::End)
+        m_engine->seekToPercent(to);
+    else
+        m_engine->seekExactly(to);
 }
 
 // Brings the engine back to the frame shown when Back or Step moved along
@@ -495,8 +294,7 @@ bool MediaDevice::syncEngineFirst(Request request)
     if (m_engineOnCursor || m_history.isEmpty())
         return false;
     m_queue.push_front(request);
-    seek({QString::number(m_history.current().position, 'g', 17), QStringLiteral("absolute+exact")},
-         Pending::Sync);
+    seek(Wait::For::Sync, m_history.current().position);
     return true;
 }
 
@@ -508,138 +306,72 @@ void MediaDevice::showKept(const FrameHistory::Frame &frame)
     emit frameChanged();
 }
 
-void MediaDevice::carryOut(Request request)
+// Starts waiting: the one place where what the transport waits for is set,
+// with everything it had seen of the request before.
+void MediaDevice::await(Wait::For what)
 {
-    const QString exact = QStringLiteral("absolute+exact");
-    const bool rewound = std::exchange(m_rewound, false);
-    switch (request) {
-    case Request::Play:
-        if (m_mode == Mode::Playing)
-            break;
-        if (syncEngineFirst(request))
-            break;
-        if (atEnd()) {
-            if (rewound) {
-                // At the end even at the start: the file has nothing to play.
-                m_mpv->setProperty("pause", true);
-                setMode(Mode::Stopped);
-                break;
-            }
-            // Rewind first; playing follows once the first frame is shown.
-            m_queue.push_front(Request::Play);
-            m_rewound = true;
-            m_eofReached = false;
-            seek({QStringLiteral("0"), exact}, Pending::Seek);
-            break;
+    m_wait = {};
+    m_wait.what = what;
+    m_watchdog.start(what == Wait::For::HeldFrame ? HeldFrameTimeoutMs : RequestTimeoutMs);
+}
+
+// The one place where a wait ends: the frame it led to is kept, and the next
+// request follows.
+void MediaDevice::finishWait()
+{
+    m_watchdog.stop();
+    const Wait finished = std::exchange(m_wait, {});
+    if (finished.what != Wait::For::Nothing && finished.what != Wait::For::HeldFrame)
+        keepShownFrame(finished);
+    if (!m_queue.empty())
+        QMetaObject::invokeMethod(this, &MediaDevice::runQueue, Qt::QueuedConnection);
+    else
+        emit settled();
+}
+
+// A seek or back step is finished when the engine has restarted playback and
+// the frame it landed on has been drawn (the two may come in either order).
+// A step is finished when the engine has paused again after showing the
+// next frame, or when it ran into the end of the file.
+void MediaDevice::checkFinished()
+{
+    const bool frameDone = m_wait.frameDrawn || !m_hasVideo;
+    switch (m_wait.what) {
+    case Wait::For::Nothing:
+        return;
+    case Wait::For::Step:
+        if ((m_wait.frameDrawn && m_engine->isPaused()) || m_engine->atEnd())
+            finishWait();
+        return;
+    case Wait::For::HeldFrame:
+        if (m_wait.frameDrawn) {
+            keepPlayedFrames();
+            finishWait();
         }
-        startPlaying();
-        break;
-    case Request::Pause:
-        if (m_mode == Mode::Paused) {
-            if (syncEngineFirst(request))
-                break;
-            startPlaying();
-        } else if (m_mode == Mode::Playing) {
-            pausePlaying(Mode::Paused);
-        } else {
-            m_mpv->setProperty("pause", true);
-            setMode(Mode::Paused);
-        }
-        break;
-    case Request::Stop:
-        if (m_mode == Mode::Playing) {
-            pausePlaying(Mode::Stopped);
-            break;
-        }
-        m_mpv->setProperty("pause", true);
-        setMode(Mode::Stopped);
-        break;
-    case Request::ToStart:
-        m_mpv->setProperty("pause", true);
-        setMode(Mode::Stopped);
-        seek({QStringLiteral("0"), exact}, Pending::Seek);
-        break;
-    case Request::ToEnd:
-        m_mpv->setProperty("pause", true);
-        setMode(Mode::Stopped);
-        seek({QStringLiteral("100"), QStringLiteral("absolute-percent+exact")}, Pending::End);
-        break;
-    case Request::StepForward:
-        if (!m_hasVideo)
-            break;
-        // Stepping while playing pauses first, keeping what was played.
-        if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
-            m_queue.push_front(request);
-            break;
-        }
-        if (m_history.canGoForward()) {
-            showKept(m_history.goForward());
-            break;
-        }
-        if (syncEngineFirst(request))
-            break;
-        if (atEnd()) {
-            if (rewound)
-                break; // at the end even at the start: nothing to step to
-            // Rewind first; the step itself follows once the first frame is shown.
-            m_mpv->setProperty("pause", true);
-            m_queue.push_front(Request::StepForward);
-            m_rewound = true;
-            m_eofReached = false;
-            seek({QStringLiteral("0"), exact}, Pending::Seek);
-            break;
-        }
-        setMode(Mode::Paused);
-        m_pending = Pending::Step;
-        m_renderedSinceRequest = false;
-        setWaiting(Waiting::Step);
-        m_mpv->command({QStringLiteral("frame-step")});
-        break;
-    case Request::StepBack:
-        if (!m_hasVideo)
-            break;
-        if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
-            m_queue.push_front(request);
-            break;
-        }
-        if (m_history.canGoBack()) {
-            showKept(m_history.goBack());
-            break;
-        }
-        if (syncEngineFirst(request))
-            break;
-        setMode(Mode::Paused);
-        // At the last frame of a file whose sound goes on after its
-        // pictures, the engine's clock stands at the end of the sound, and
-        // its back step finds the frame shown; keepShownFrame() then steps
-        // once more.
-        if (m_lastFrameShown)
-            m_shownAtEnd = m_frame.copy();
-        m_pending = Pending::Back;
-        m_restartSeen = false;
-        m_renderedSinceRequest = false;
-        setWaiting(Waiting::Restart);
-        m_mpv->command({QStringLiteral("frame-back-step")});
-        break;
+        return;
+    default:
+        if (m_wait.restartSeen && frameDone)
+            finishWait();
+        return;
     }
 }
 
 // Keeps the frame a finished request led to. A step adds to the run of kept
 // frames, a back step adds before it; anything else starts a new run.
-void MediaDevice::keepShownFrame(Pending finished)
+void MediaDevice::keepShownFrame(const Wait &finished)
 {
-    m_lastFrameShown = finished == Pending::End;
-    const QImage shownAtEnd = std::exchange(m_shownAtEnd, QImage());
-    if (finished == Pending::Back && !shownAtEnd.isNull() && engineFrame() == shownAtEnd) {
+    m_lastFrameShown = finished.what == Wait::For::End;
+    if (finished.what == Wait::For::Back && !finished.shownAtEnd.isNull()
+        && m_renderer->picture() == finished.shownAtEnd) {
         m_queue.push_front(Request::StepBack);
         return;
     }
-    if (finished == Pending::Sync) {
-        m_engineOnCursor = true;
+    m_engineOnCursor = true;
+    if (finished.what == Wait::For::Sync) {
         // The engine has drawn the frame it found at the kept position. Were
         // it not the kept picture, the kept frames are not where they were
         // thought to be: they are dropped and the engine's frame is shown.
-        const QImage found = engineFrame();
+        const QImage found = m_renderer->picture();
         if (!m_history.isEmpty() && found != m_history.current().picture) {
             m_history.clear();
             m_frame = found;
@@ -647,17 +379,16 @@ void MediaDevice::keepShownFrame(Pending finished)
         }
         return;
     }
-    m_engineOnCursor = true;
     if (!m_hasVideo || m_frame.isNull() || m_mode == Mode::Playing) {
         m_history.clear();
         return;
     }
-    const double here = enginePosition();
+    const double here = m_engine->position();
     const bool extends = !m_history.isEmpty();
-    if (finished == Pending::Step && extends && m_history.atNewest()) {
+    if (finished.what == Wait::For::Step && extends && m_history.atNewest()) {
         if (here > m_history.current().position)
             m_history.appendNext(m_frame, here);
-    } else if (finished == Pending::Back && extends && m_history.atOldest()) {
+    } else if (finished.what == Wait::For::Back && extends && m_history.atOldest()) {
         if (here < m_history.current().position)
             m_history.prependPrevious(m_frame, here);
     } else {
@@ -670,13 +401,10 @@ void MediaDevice::keepShownFrame(Pending finished)
 void MediaDevice::startPlaying()
 {
     m_history.clear();
-    m_played = {};
-    if (m_hasVideo && !m_frame.isNull()) {
-        m_played.start = position();
-        m_played.dropsAtStart = engineDropCount();
-        m_played.pictures.push_back(m_frame.copy());
-    }
-    m_mpv->setProperty("pause", false);
+    m_played.clear();
+    if (m_hasVideo && !m_frame.isNull())
+        m_played.start(m_frame, position(), m_engine->droppedFrames());
+    m_engine->setPaused(false);
     setMode(Mode::Playing);
 }
 
@@ -686,209 +414,86 @@ void MediaDevice::startPlaying()
 // False when that frame is still awaited.
 bool MediaDevice::pausePlaying(Mode mode)
 {
-    m_mpv->setProperty("pause", true);
-    renderIfDue();
+    m_engine->setPaused(true);
+    drawIfDue();
     setMode(mode);
-    if (playedFramesBehind() - framesDroppedWhilePlaying() == 1) {
-        m_renderedSinceRequest = false;
-        setWaiting(Waiting::HeldFrame);
+    if (m_played.framesBehind(m_engine->position(), m_engine->frameRate()) - droppedWhilePlaying() == 1) {
+        await(Wait::For::HeldFrame);
         return false;
     }
     keepPlayedFrames();
     return true;
 }
 
-// How many frames the engine has moved on since playing started beyond those
-// shown: the ones it dropped, and one it has in hand but not shown yet; -1
-// when that cannot be told in whole frames.
-long MediaDevice::playedFramesBehind() const
-{
-    if (!m_played.isRecording() || !m_mpv)
-        return -1;
-    const double fps = m_mpv->property("container-fps").toDouble();
-    const double durations = (enginePosition() - m_played.start) * fps;
-    const long whole = std::lround(durations);
-    if (!(fps > 0.0) || whole <= 0 || std::abs(durations - double(whole)) > 0.25)
-        return -1;
-    return whole - m_played.count;
-}
-
-// Gives the frames shown while playing their positions and keeps them.
-// Playing shows frames one after the other at their own pace, so the engine's
-// position while it plays says little about the frame being drawn. Once
-// paused, it is that of the last frame shown (or, should the frame the engine
-// held never have come, of the one after it, which the engine then shows
-// first when it goes on). The frames in between are taken as evenly spaced,
-// which holds only when no frame was dropped or held longer: the engine must
-// then have moved on by as many frame durations as frames were shown. If it
-// has not, nothing is kept and Back asks the engine.
+// Keeps the frames shown while playing, with their positions, for Back; if
+// their positions cannot be told, nothing is kept and Back asks the engine.
 void MediaDevice::keepPlayedFrames()
 {
-    const long behind = playedFramesBehind();
-    const bool dropped = framesDroppedWhilePlaying() > 0;
-    PlayedFrames played = std::exchange(m_played, {});
-    m_history.clear();
-    if (played.count == 0 || dropped || behind < 0 || behind > 1)
-        return;
-    const double spacing = (enginePosition() - played.start) / double(played.count + behind);
-    std::deque<FrameHistory::Frame> frames;
-    const int first = played.count + 1 - int(played.pictures.size());
-    for (int i = 0; i < int(played.pictures.size()); ++i)
-        frames.push_back({std::move(played.pictures[i]), played.start + spacing * (first + i)});
-    m_history.replace(std::move(frames));
+    m_history.replace(m_played.take(m_engine->position(), m_engine->frameRate(), m_engine->droppedFrames()));
 }
 
-// Keeps a copy of the frame just drawn while playing, in the memory of the
-// oldest one once PlayedFramesKept are kept.
-void MediaDevice::recordPlayedFrame()
+void MediaDevice::onRestarted()
 {
-    QImage picture;
-    if (int(m_played.pictures.size()) >= PlayedFramesKept) {
-        picture = std::move(m_played.pictures.front());
-        m_played.pictures.pop_front();
-    }
-    if (picture.isNull())
-        picture = QImage(FrameSize, QImage::Format_RGB32);
-    const qsizetype rowBytes = FrameSize.width() * 4;
-    for (int y = 0; y < FrameSize.height(); ++y)
-        std::memcpy(picture.scanLine(y), m_pixels.get() + y * Stride, rowBytes);
-    m_played.pictures.push_back(std::move(picture));
-    ++m_played.count;
+    m_wait.restartSeen = true;
+    checkFinished();
 }
 
-void MediaDevice::setWaiting(Waiting waiting)
+void MediaDevice::onEndReached(bool atEnd)
 {
-    m_waiting = waiting;
-    if (waiting == Waiting::Nothing) {
-        m_watchdog.stop();
-        const Pending finished = std::exchange(m_pending, Pending::None);
-        if (finished != Pending::None)
-            keepShownFrame(finished);
-        if (!m_queue.empty())
-            QMetaObject::invokeMethod(this, &MediaDevice::runQueue, Qt::QueuedConnection);
-        else
-            emit settled();
-    } else {
-        m_watchdog.start(waiting == Waiting::HeldFrame ? HeldFrameTimeoutMs : RequestTimeoutMs);
-    }
-}
-
-// A seek is finished when the engine has restarted playback and the frame it
-// landed on has been rendered (the two may come in either order). A step is
-// finished when the engine has paused again after showing the next frame, or
-// when it ran into the end of the file.
-// Next went to the end of the file, and the engine says it is there, but
-// only draws the frame it showed before: after playing, the engine can run
-// past the last frame of an intra-only file (motion JPEG, uncompressed) and
-// keep the old picture. A back step from the end finds the last frame.
-void MediaDevice::endWithoutNewFrame()
-{
-    if (m_endStepBackTaken)
-        return;
-    m_endStepBackTaken = true;
-    m_restartSeen = false;
-    m_mpv->command({QStringLiteral("frame-back-step")});
-}
-
-void MediaDevice::checkFinished()
-{
-    const bool frameDone = m_renderedSinceRequest || !m_hasVideo;
-    if (m_waiting == Waiting::Restart && m_restartSeen && frameDone)
-        setWaiting(Waiting::Nothing);
-    else if (m_waiting == Waiting::Step && ((m_renderedSinceRequest && m_enginePaused) || m_eofReached))
-        setWaiting(Waiting::Nothing);
-    else if (m_waiting == Waiting::HeldFrame && m_renderedSinceRequest) {
+    // Playback ran to the end: the last frame stays on screen.
+    if (atEnd && m_mode == Mode::Playing) {
+        drawIfDue();
         keepPlayedFrames();
-        setWaiting(Waiting::Nothing);
+        setMode(Mode::Stopped);
     }
+    checkFinished();
 }
 
-void MediaDevice::processEvents()
+// The file could not be played on: whatever was asked is given up.
+void MediaDevice::onEngineFailed()
 {
-    if (!m_mpv)
+    if (!isOpen())
         return;
-    for (;;) {
-        const mpv_event *event = mpv_wait_event(m_mpv->get(), 0);
-        if (event->event_id == MPV_EVENT_NONE)
-            break;
-        handleEvent(*event);
-    }
+    m_queue.clear();
+    finishWait();
 }
 
-void MediaDevice::handleEvent(const mpv_event &event)
+void MediaDevice::drawIfDue()
 {
-    switch (event.event_id) {
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto *property = static_cast<mpv_event_property *>(event.data);
-        if (property->format != MPV_FORMAT_FLAG)
-            break;
-        const bool value = *static_cast<int *>(property->data) != 0;
-        if (std::strcmp(property->name, "pause") == 0) {
-            m_enginePaused = value;
-        } else if (std::strcmp(property->name, "eof-reached") == 0) {
-            m_eofReached = value;
-            // Playback ran to the end: the last frame stays on screen.
-            if (value && m_mode == Mode::Playing) {
-                renderIfDue();
-                keepPlayedFrames();
-                setMode(Mode::Stopped);
-            }
-        }
-        checkFinished();
-        break;
-    }
-    case MPV_EVENT_PLAYBACK_RESTART:
-        m_restartSeen = true;
-        checkFinished();
-        break;
-    case MPV_EVENT_END_FILE: {
-        const auto *end = static_cast<mpv_event_end_file *>(event.data);
-        if (end->reason == MPV_END_FILE_REASON_ERROR && isOpen()) {
-            m_queue.clear();
-            setWaiting(Waiting::Nothing);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void MediaDevice::renderIfDue()
-{
-    if (!m_render)
+    if (!m_renderer)
         return;
-    if (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)
-        render();
-}
-
-void MediaDevice::render()
-{
-    bool newFrame = false;
-    if (!drawNextFrame(m_render, m_pixels.get(), m_scratch.get(), Stride, m_rotation, newFrame))
+    const FrameRenderer::Drawn drawn = m_renderer->drawIfDue();
+    if (drawn == FrameRenderer::Drawn::Nothing || !m_hasVideo || !isOpen())
         return;
-
-    if (!m_hasVideo || !isOpen())
-        return;
+    const bool newFrame = drawn == FrameRenderer::Drawn::NewFrame;
     // While a kept frame is shown the engine's own picture stays hidden, also
     // while the engine is brought to it: it may first show a frame it held.
     if (!m_engineOnCursor) {
-        if (newFrame && m_pending == Pending::Sync) {
-            m_renderedSinceRequest = true;
+        if (newFrame && m_wait.what == Wait::For::Sync) {
+            m_wait.frameDrawn = true;
             checkFinished();
         }
         return;
     }
-    m_frame = engineFrame();
-    if (!newFrame && m_pending == Pending::End && m_restartSeen && !m_renderedSinceRequest)
-        endWithoutNewFrame();
+    m_frame = m_renderer->picture();
+    // Next went to the end of the file, and the engine says it is there, but
+    // only draws the frame it showed before: after playing, the engine can
+    // run past the last frame of an intra-only file (motion JPEG,
+    // uncompressed) and keep the old picture. A back step from the end finds
+    // the last frame.
+    if (!newFrame && m_wait.what == Wait::For::End && m_wait.restartSeen && !m_wait.frameDrawn
+        && !m_wait.endStepBackTaken) {
+        m_wait.endStepBackTaken = true;
+        m_wait.restartSeen = false;
+        m_engine->stepBack();
+    }
     if (newFrame) {
-        m_renderedSinceRequest = true;
-        if (m_played.isRecording() && (m_mode == Mode::Playing || m_waiting == Waiting::HeldFrame))
-            recordPlayedFrame();
+        m_wait.frameDrawn = true;
+        if (m_played.isRecording() && (m_mode == Mode::Playing || m_wait.what == Wait::For::HeldFrame))
+            m_played.record(m_frame);
         // The engine moved on by itself, not asked to: the kept frames no
         // longer lead up to the frame shown.
-        else if (m_mode != Mode::Playing && m_waiting == Waiting::Nothing && m_queue.empty())
+        else if (m_mode != Mode::Playing && m_wait.what == Wait::For::Nothing && m_queue.empty())
             m_history.clear();
     }
     emit frameChanged();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/frame_history.h"
+#include "platform/media_engine.h"
+#include "platform/played_frames.h"
 
 #include <QImage>
 #include <QObject>
@@ -10,27 +12,23 @@
 #include <deque>
 #include <memory>
 
-class MpvHandle;
-struct mpv_event;
-struct mpv_render_context;
+class FrameRenderer;
 
-// One media file opened for playback, on libmpv. Its picture is rendered in
-// software, scaled to fill FrameSize whatever the video's own size and aspect;
-// whoever shows it paints frame() when frameChanged() is emitted.
+// One media file opened for playback, and the transport over it: the
+// requests (play, step, seek ...) are carried out one after the other, a
+// request waiting until the one before it has finished, that is, until its
+// new frame has been drawn, so a row of quick Step clicks moves exactly that
+// many frames. Whoever shows the picture paints frame() when frameChanged()
+// is emitted.
 //
 // Opening waits until the file is loaded or has failed, as the user expects
-// of an open command. The transport requests (play, step, seek ...) are
-// carried out one after the other: a request waits until the one before it
-// has finished, that is, until its new frame has been rendered, so a row of
-// quick Step clicks moves exactly that many frames.
+// of an open command. Each file gets an engine of its own (MediaEngine) and
+// a renderer (FrameRenderer) drawing its pictures at FrameSize.
 //
 // Frames shown while stepping, and the last ones shown while playing, are
 // kept (FrameHistory), so Back and Step along them show the frame at once;
 // the engine is brought to the frame shown before anything else is asked of
 // it.
-//
-// Every libmpv call happens on the thread that owns the device; libmpv's
-// callbacks only post a call to that thread.
 class MediaDevice : public QObject
 {
     Q_OBJECT
@@ -41,8 +39,8 @@ public:
 
     static constexpr QSize FrameSize{200, 200};
     // How many of the frames shown while playing are kept for Back once
-    // playing stops: two seconds at 25 frames a second, about 8 MB.
-    static constexpr int PlayedFramesKept = 50;
+    // playing stops.
+    static constexpr int PlayedFramesKept = PlayedFrames::Kept;
 
     explicit MediaDevice(QObject *parent = nullptr);
     ~MediaDevice() override;
@@ -58,12 +56,12 @@ public:
     // Whether the open file has pictures; a sound-only file has none.
     bool hasVideo() const { return m_hasVideo; }
     // True when every request has been carried out and the frame it led to
-    // has been rendered.
-    bool isSettled() const { return m_waiting == Waiting::Nothing && m_queue.empty(); }
+    // has been drawn.
+    bool isSettled() const { return m_wait.what == Wait::For::Nothing && m_queue.empty(); }
     // The position in seconds of the frame shown; while playing, of the
     // frame the engine is at.
     double position() const;
-    // The last rendered picture; null when the open file shows none.
+    // The picture shown, a copy of its own; null when the open file shows none.
     QImage frame() const { return m_frame; }
 
     void play();         // from the current position; at the end from the start
@@ -81,88 +79,72 @@ signals:
 
 private:
     enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack };
-    enum class Waiting { Nothing, Restart, Step, HeldFrame };
-    // What the request being waited for was, so its frame can be kept.
-    enum class Pending { None, Seek, End, Step, Back, Sync };
 
-    enum class LastTry { No, Yes };
+    // What the transport waits for before it carries out the next request,
+    // and what it has seen of it so far.
+    struct Wait
+    {
+        enum class For {
+            Nothing,
+            Seek,      // a seek (to the start, or rewinding): playback restarted and its frame drawn
+            End,       // a seek to the last frame: the same
+            Sync,      // the engine brought to the kept frame shown: the same
+            Back,      // a back step: the same
+            Step,      // a step: the next frame drawn and the engine paused again
+            HeldFrame, // a pause: the frame the engine held when it paused, drawn
+        };
+        For what = For::Nothing;
+        bool restartSeen = false;
+        bool frameDrawn = false;
+        // For End: the back step from the end has been taken.
+        bool endStepBackTaken = false;
+        // For Back from the last frame: the frame shown when it was asked for.
+        QImage shownAtEnd;
+    };
 
-    void startEngine();
+    void startEngine(MediaEngine::Reader reader);
+    void load(const QString &absolute, MediaEngine::Reader reader, MediaEngine::LastTry lastTry);
     void stopEngine();
-    void load(const QString &absolute, LastTry lastTry);
     void request(Request request);
-    void carryOut(Request request);
     void runQueue();
-    void seek(const QStringList &args, Pending pending);
+    void carryOut(Request request);
+    void await(Wait::For what);
+    void finishWait();
+    void checkFinished();
+    void seek(Wait::For what, double seconds);
+    bool rewindFirst(Request request, bool rewound);
     bool syncEngineFirst(Request request);
     void showKept(const FrameHistory::Frame &frame);
-    void keepShownFrame(Pending finished);
+    void keepShownFrame(const Wait &finished);
     void startPlaying();
     bool pausePlaying(Mode mode);
-    long playedFramesBehind() const;
     void keepPlayedFrames();
-    void recordPlayedFrame();
-    void processEvents();
-    void handleEvent(const mpv_event &event);
-    void renderIfDue();
-    void render();
+    void onRestarted();
+    void onEndReached(bool atEnd);
+    void onEngineFailed();
+    void drawIfDue();
     void setMode(Mode mode);
-    void setWaiting(Waiting waiting);
-    void checkFinished();
-    void endWithoutNewFrame();
-    bool atEnd() const;
-    double enginePosition() const;
-    long engineDropCount() const;
-    long framesDroppedWhilePlaying() const;
-    // The engine's last drawn picture.
-    QImage engineFrame() const;
+    long droppedWhilePlaying() const;
 
-    std::unique_ptr<MpvHandle> m_mpv;
-    mpv_render_context *m_render = nullptr;
-    // Rows padded to 64 bytes: the software renderer wants aligned rows.
-    static constexpr int Stride = (FrameSize.width() * 4 + 63) / 64 * 64;
-    std::unique_ptr<uchar, void (*)(void *)> m_pixels;
-    // The picture as drawn, before it is turned upright into m_pixels.
-    std::unique_ptr<uchar, void (*)(void *)> m_scratch;
-    // The clockwise turn that shows the open file's pictures upright.
-    int m_rotation = 0;
+    // The engine first, so the renderer, which needs it, goes first.
+    std::unique_ptr<MediaEngine> m_engine;
+    std::unique_ptr<FrameRenderer> m_renderer;
     QImage m_frame;
 
     Mode m_mode = Mode::NotOpen;
     bool m_hasVideo = false;
-    bool m_enginePaused = true;
-    bool m_eofReached = false;
-    Waiting m_waiting = Waiting::Nothing;
-    bool m_restartSeen = false;
+    std::deque<Request> m_queue;
+    Wait m_wait;
     // The request at the front of the queue has already rewound to the start
     // once; a file that is at its end even there is not rewound again.
     bool m_rewound = false;
-    bool m_renderedSinceRequest = false;
-    std::deque<Request> m_queue;
-    Pending m_pending = Pending::None;
     // Recently shown frames, and whether the engine stands on the one shown
     // (it does not after Back or Step moved along the kept frames).
     FrameHistory m_history;
     bool m_engineOnCursor = true;
-    // The frames shown since playing started, newest last (the first is the
-    // frame playing started from; none when there is no picture), and how
-    // many new frames there were in all. Their positions are told when
-    // playing stops: the engine then says exactly where it stands.
-    struct PlayedFrames
-    {
-        bool isRecording() const { return !pictures.empty(); }
-        double start = 0.0;
-        int count = 0;
-        long dropsAtStart = 0;
-        std::deque<QImage> pictures;
-    };
-    PlayedFrames m_played;
-    // Whether the frame shown is the one Next went to, and that frame while
-    // the engine steps back from it.
+    // Whether the frame shown is the last frame, as Next went to it.
     bool m_lastFrameShown = false;
-    // Next has already stepped back from the end once (endWithoutNewFrame).
-    bool m_endStepBackTaken = false;
-    QImage m_shownAtEnd;
+    PlayedFrames m_played;
     // Gives up on a request whose frame never comes (a damaged file), so the
     // transport never locks up.
     QTimer m_watchdog;

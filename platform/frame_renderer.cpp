@@ -1,0 +1,124 @@
+#include "platform/frame_renderer.h"
+
+#include "platform/media_engine.h"
+#include "platform/media_refusals.h"
+
+#include <mpv/render.h>
+
+#include <QMetaObject>
+#include <cstdlib>
+#include <algorithm>
+
+namespace {
+
+std::unique_ptr<uchar, void (*)(void *)> alignedRows(qsizetype bytes)
+{
+    return {static_cast<uchar *>(std::aligned_alloc(64, std::size_t(bytes))), std::free};
+}
+
+// Turns a picture clockwise by degrees (90, 180 or 270) from one buffer
+// into another whose size, to, is the turned picture's; both have rows of
+// stride bytes.
+void turn(const uchar *from, uchar *to, QSize size, qsizetype stride, int degrees)
+{
+    const bool quarter = degrees != 180;
+    const int fromWidth = quarter ? size.height() : size.width();
+    const int fromHeight = quarter ? size.width() : size.height();
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(to + y * stride);
+        for (int x = 0; x < size.width(); ++x) {
+            int fromX = fromWidth - 1 - x, fromY = fromHeight - 1 - y;
+            if (degrees == 90) {
+                fromX = y;
+                fromY = fromHeight - 1 - x;
+            } else if (degrees == 270) {
+                fromX = fromWidth - 1 - y;
+                fromY = x;
+            }
+            row[x] = reinterpret_cast<const quint32 *>(from + fromY * stride)[fromX];
+        }
+    }
+}
+
+} // namespace
+
+FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, QObject *parent)
+    : QObject(parent)
+    , m_size(size)
+    , m_stride((std::max(size.width(), size.height()) * 4 + 63) / 64 * 64)
+    , m_pixels(alignedRows(m_stride * std::max(size.width(), size.height())))
+    , m_unturned(alignedRows(m_stride * std::max(size.width(), size.height())))
+{
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_render, engine.handle(), params) < 0)
+        throw PlatformError(MediaRefusals::cannotDraw());
+    mpv_render_context_set_update_callback(m_render, [](void *renderer) {
+        QMetaObject::invokeMethod(static_cast<FrameRenderer *>(renderer), &FrameRenderer::frameDue,
+                                  Qt::QueuedConnection);
+    }, this);
+}
+
+// The callback is cleared before the context goes, so none reaches this
+// object afterwards.
+FrameRenderer::~FrameRenderer()
+{
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv_render_context_free(m_render);
+}
+
+FrameRenderer::Drawn FrameRenderer::drawIfDue()
+{
+    if (!(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+        return Drawn::Nothing;
+    return draw();
+}
+
+// The picture fills the area whatever its own shape, so the stored picture
+// scaled to the area turned (a quarter turn swaps its width and height) and
+// then turned is the upright picture scaled to fill the area.
+FrameRenderer::Drawn FrameRenderer::draw()
+{
+    mpv_render_frame_info info{};
+    mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+    if (mpv_render_context_get_info(m_render, query) < 0 || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
+        return Drawn::Nothing;
+    const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
+
+    uchar *target = m_rotation ? m_unturned.get() : m_pixels.get();
+    const bool quarterTurn = m_rotation == 90 || m_rotation == 270;
+    int size[2] = {quarterTurn ? m_size.height() : m_size.width(), quarterTurn ? m_size.width() : m_size.height()};
+    std::size_t stride = std::size_t(m_stride);
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, target},
+        // Render now: the engine already hands frames over at their time.
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(m_render, params) < 0)
+        return Drawn::Nothing;
+    if (m_rotation)
+        turn(m_unturned.get(), m_pixels.get(), m_size, m_stride, m_rotation);
+    // The renderer leaves the fourth byte of each pixel undefined; make every
+    // pixel opaque so the frame is a plain RGB32 picture.
+    for (int y = 0; y < m_size.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(m_pixels.get() + y * m_stride);
+        for (int x = 0; x < m_size.width(); ++x)
+            row[x] |= 0xff000000u;
+    }
+    m_drawnOnce = true;
+    return newFrame ? Drawn::NewFrame : Drawn::Again;
+}
+
+QImage FrameRenderer::picture() const
+{
+    if (!m_drawnOnce)
+        return {};
+    return QImage(m_pixels.get(), m_size.width(), m_size.height(), m_stride, QImage::Format_RGB32).copy();
+}

@@ -1,0 +1,282 @@
+#include "platform/media_engine.h"
+
+#include "platform/media_refusals.h"
+#include "platform/mpv_handle.h"
+
+#include <mpv/client.h>
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <algorithm>
+#include <cstring>
+
+using MediaRefusals::LoadFailure;
+
+namespace {
+
+// How long an open may take before it is given up as hung.
+constexpr int OpenTimeoutMs = 15000;
+// How often the open handshake looks for a frame to draw.
+constexpr qint64 FramePollMs = 10;
+
+// How far before the frame it is asked for the engine starts reading a file
+// that has no index of where its frames are, in seconds. Such a file is
+// searched by the times written in it, and the search can stop after the
+// key frame the wanted frame depends on: an exact seek then showed a later
+// frame (a DVD's first frame showed as its 13th) or a broken one. Starting
+// this far back covers the groups of frames DVDs and broadcasts use.
+constexpr double UnindexedSeekMargin = 2.0;
+
+// Whether the engine finds frames in a file of this format by searching the
+// times written in it rather than through an index: MPEG program and
+// transport streams (DVDs, Video CDs, broadcast recordings) and bare
+// elementary streams.
+bool seeksBySearch(const QString &format)
+{
+    static const QStringList searched{
+        QStringLiteral("mpeg"), QStringLiteral("mpegts"), QStringLiteral("mpegtsraw"),
+        QStringLiteral("mpegvideo"), QStringLiteral("h264"), QStringLiteral("hevc"), QStringLiteral("m4v"),
+    };
+    return searched.contains(format);
+}
+
+LoadFailure failureOf(int error)
+{
+    switch (error) {
+    case MPV_ERROR_UNKNOWN_FORMAT:
+        return LoadFailure::UnknownFormat;
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return LoadFailure::NothingToPlay;
+    case MPV_ERROR_LOADING_FAILED:
+        return LoadFailure::LoadingFailed;
+    case MPV_ERROR_SUCCESS:
+        return LoadFailure::NothingInside;
+    default:
+        return LoadFailure::Other;
+    }
+}
+
+} // namespace
+
+MediaEngine::MediaEngine(Reader reader, QObject *parent)
+    : QObject(parent)
+    , m_mpv(std::make_unique<MpvHandle>())
+{
+    m_mpv->observeFlag("pause");
+    m_mpv->observeFlag("eof-reached");
+    if (reader == Reader::FFmpeg)
+        m_mpv->setProperty("demuxer", QStringLiteral("lavf"));
+    mpv_set_wakeup_callback(m_mpv->get(), [](void *engine) {
+        QMetaObject::invokeMethod(static_cast<MediaEngine *>(engine), &MediaEngine::processEvents,
+                                  Qt::QueuedConnection);
+    }, this);
+}
+
+// No callback may reach this object once it is gone.
+MediaEngine::~MediaEngine()
+{
+    mpv_set_wakeup_callback(m_mpv->get(), nullptr, nullptr);
+}
+
+mpv_handle *MediaEngine::handle() const
+{
+    return m_mpv->get();
+}
+
+void MediaEngine::load(const QString &absolute, LastTry lastTry, const std::function<void()> &drawDue)
+{
+    m_handshake = {};
+    m_handshake.running = true;
+    struct Finish
+    {
+        Handshake &handshake;
+        ~Finish() { handshake.running = false; }
+    } finish{m_handshake};
+
+    // An absolute path is never taken for a URL or an option.
+    m_mpv->command({QStringLiteral("loadfile"), absolute, QStringLiteral("replace")});
+    const QDeadlineTimer deadline(OpenTimeoutMs);
+    while (!m_handshake.started) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            unload();
+            throw PlatformError(MediaRefusals::tookTooLong(absolute));
+        }
+        if (m_handshake.fileLoaded)
+            drawDue();
+        takeEvents(double(std::min(left, FramePollMs)) / 1000.0);
+        // A playlist or other file that only names further files is not
+        // followed: the program plays the file chosen, nothing else.
+        if (m_handshake.redirected) {
+            unload();
+            throw PlatformError(MediaRefusals::loadFailure(absolute, LoadFailure::Redirect));
+        }
+        if (m_handshake.ended) {
+            const int error = m_handshake.endError;
+            const QString reason = MediaRefusals::loadFailure(absolute, failureOf(error),
+                                                              QString::fromUtf8(mpv_error_string(error)));
+            if (error == MPV_ERROR_NOTHING_TO_PLAY && lastTry == LastTry::No)
+                throw NothingDecodable(reason, false);
+            throw PlatformError(reason);
+        }
+    }
+
+    const QString videoTrack = m_mpv->property("vid").toString();
+    m_hasVideo = !videoTrack.isEmpty() && videoTrack != QLatin1String("no") && videoTrack != QLatin1String("false");
+    // A file whose container is intact but whose pictures are all damaged,
+    // or larger than the engine decodes, loads without complaint and would
+    // leave the video area empty: the engine has started and still has no
+    // picture to show.
+    if (m_hasVideo && !m_mpv->property("vo-configured").toBool()) {
+        unload();
+        m_hasVideo = false;
+        if (lastTry == LastTry::No)
+            throw NothingDecodable(MediaRefusals::noPicture(absolute), false);
+        throw PlatformError(MediaRefusals::noPicture(absolute));
+    }
+    // Sound plays, but the video track's pictures cannot be decoded.
+    if (!m_hasVideo && lastTry == LastTry::No && hasVideoTrack()) {
+        unload();
+        throw NothingDecodable(MediaRefusals::noPictureShown(absolute), true);
+    }
+}
+
+void MediaEngine::unload()
+{
+    m_mpv->command({QStringLiteral("stop")});
+}
+
+// Whether the file has a video track that is not a cover picture, whether or
+// not the engine can decode it.
+bool MediaEngine::hasVideoTrack() const
+{
+    const int tracks = m_mpv->property("track-list/count").toInt();
+    for (int i = 0; i < tracks; ++i) {
+        const QByteArray track = "track-list/" + QByteArray::number(i);
+        if (m_mpv->property(track + "/type").toString() == QLatin1String("video")
+            && !m_mpv->property(track + "/albumart").toBool())
+            return true;
+    }
+    return false;
+}
+
+double MediaEngine::position() const
+{
+    return m_mpv->property("time-pos").toDouble();
+}
+
+double MediaEngine::frameRate() const
+{
+    return m_mpv->property("container-fps").toDouble();
+}
+
+long MediaEngine::droppedFrames() const
+{
+    return long(m_mpv->property("frame-drop-count").toLongLong()
+                + m_mpv->property("decoder-frame-drop-count").toLongLong());
+}
+
+void MediaEngine::setPaused(bool paused)
+{
+    m_mpv->setProperty("pause", paused);
+}
+
+void MediaEngine::seekExactly(double seconds)
+{
+    m_mpv->command({QStringLiteral("seek"), QString::number(seconds, 'g', 17), QStringLiteral("absolute+exact")});
+}
+
+void MediaEngine::seekToPercent(double percent)
+{
+    m_mpv->command({QStringLiteral("seek"), QString::number(percent, 'g', 17),
+                    QStringLiteral("absolute-percent+exact")});
+}
+
+void MediaEngine::stepForward()
+{
+    m_mpv->command({QStringLiteral("frame-step")});
+}
+
+void MediaEngine::stepBack()
+{
+    m_mpv->command({QStringLiteral("frame-back-step")});
+}
+
+void MediaEngine::processEvents()
+{
+    takeEvents(0.0);
+}
+
+// Takes every event waiting, the first waited for up to firstWaitSeconds:
+// stopping before the engine says there is none loses events.
+void MediaEngine::takeEvents(double firstWaitSeconds)
+{
+    for (double wait = firstWaitSeconds;; wait = 0.0) {
+        const mpv_event *event = mpv_wait_event(m_mpv->get(), wait);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        dispatch(*event);
+    }
+}
+
+void MediaEngine::dispatch(const mpv_event &event)
+{
+    Handshake &open = m_handshake;
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE:
+        if (open.running && open.entry < 0)
+            open.entry = static_cast<mpv_event_start_file *>(event.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        if (open.running && open.entry >= 0) {
+            open.fileLoaded = true;
+            m_atEnd = false;
+            // The engine leaves the pictures as stored (video-rotate=no);
+            // the renderer turns them by the stored rotation, in steps of 90
+            // degrees, the only ones the engine reports.
+            const int degrees = m_mpv->property("current-tracks/video/demux-rotation").toInt();
+            const int step = ((degrees % 360) + 360) % 360;
+            m_rotation = step % 90 == 0 ? step : 0;
+            if (seeksBySearch(m_mpv->property("file-format").toString()))
+                m_mpv->setProperty("hr-seek-demuxer-offset", UnindexedSeekMargin);
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<mpv_event_end_file *>(event.data);
+        if (open.running) {
+            if (open.entry >= 0 && end->playlist_entry_id == open.entry) {
+                open.ended = true;
+                open.redirected = end->reason == MPV_END_FILE_REASON_REDIRECT;
+                open.endError = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : MPV_ERROR_SUCCESS;
+            }
+        } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            emit failed();
+        }
+        break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (open.running)
+            open.started = open.started || open.fileLoaded;
+        else
+            emit restarted();
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *property = static_cast<mpv_event_property *>(event.data);
+        if (property->format != MPV_FORMAT_FLAG)
+            break;
+        const bool value = *static_cast<int *>(property->data) != 0;
+        if (std::strcmp(property->name, "pause") == 0) {
+            m_paused = value;
+            if (!open.running)
+                emit pausedChanged(value);
+        } else if (std::strcmp(property->name, "eof-reached") == 0) {
+            m_atEnd = value;
+            if (!open.running)
+                emit endReachedChanged(value);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}

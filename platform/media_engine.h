@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/platform_error.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class MpvHandle;
+struct mpv_event;
+struct mpv_handle;
+
+// One media file in the media engine (libmpv): the core, created locked down
+// for this file alone, the handshake that opens the file, and the engine's
+// events turned into signals. Every libmpv call happens on the thread that
+// owns the engine; libmpv's wake-up callback only posts a call to it.
+class MediaEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Which readers open the file: the engine's own (with FFmpeg's for the
+    // formats it has none for), or FFmpeg's for every format.
+    enum class Reader { Own, FFmpeg };
+    // Whether another reader will be asked if this one finds nothing.
+    enum class LastTry { No, Yes };
+
+    // The engine's own reader found nothing it can decode in a file that may
+    // hold it: another reader may find it.
+    class NothingDecodable : public PlatformError
+    {
+    public:
+        NothingDecodable(const QString &message, bool soundPlays)
+            : PlatformError(message), m_soundPlays(soundPlays) {}
+        // Whether the file's sound plays, only its pictures were not found.
+        bool soundPlays() const { return m_soundPlays; }
+
+    private:
+        bool m_soundPlays;
+    };
+
+    // Starts a core. Throws PlatformError when libmpv cannot be started.
+    explicit MediaEngine(Reader reader, QObject *parent = nullptr);
+    ~MediaEngine() override;
+
+    // The open handshake: loads the file and waits until the engine has
+    // started on its first frame, as that is when the user can tell it is
+    // open. drawDue is called as frames may be drawn meanwhile: the engine
+    // waits for its first frame to be drawn before it says it has started.
+    // Throws PlatformError with the reason when the file cannot be played,
+    // and NothingDecodable when, unless this is the last try, another
+    // reader should have a go. Signals are emitted only after it.
+    void load(const QString &absolute, LastTry lastTry, const std::function<void()> &drawDue);
+
+    bool hasVideo() const { return m_hasVideo; }
+    // The clockwise turn, in degrees, that shows the pictures upright: the
+    // rotation a phone or camera stored with the video track.
+    int rotation() const { return m_rotation; }
+    bool isPaused() const { return m_paused; }
+    bool atEnd() const { return m_atEnd; }
+    // The engine's position in seconds; while playing, of the frame it is at.
+    double position() const;
+    // The container's frame rate; 0 when it has none.
+    double frameRate() const;
+    // Frames the engine left out to keep up with the clock, in all.
+    long droppedFrames() const;
+
+    void setPaused(bool paused);
+    // Forgets that the engine is at the end, ahead of its own word on a
+    // seek away from it.
+    void leaveEnd() { m_atEnd = false; }
+    // Seeks: absolute seconds, or a percentage of the file, exactly.
+    void seekExactly(double seconds);
+    void seekToPercent(double percent);
+    void stepForward(); // one frame on, then paused
+    void stepBack();    // one frame back, paused
+    // The core, for the frame renderer alone.
+    mpv_handle *handle() const;
+
+signals:
+    // Playing ended on an error.
+    void failed();
+    // Playback has started again after a seek or a back step.
+    void restarted();
+    void pausedChanged(bool paused);
+    void endReachedChanged(bool atEnd);
+
+private:
+    void processEvents();
+    void takeEvents(double firstWaitSeconds);
+    void dispatch(const mpv_event &event);
+    bool hasVideoTrack() const;
+    void unload();
+
+    std::unique_ptr<MpvHandle> m_mpv;
+    // What the open handshake has seen.
+    struct Handshake
+    {
+        bool running = false;
+        qint64 entry = -1;
+        bool fileLoaded = false;
+        bool started = false;
+        int endError = 0;
+        bool ended = false;
+        bool redirected = false;
+    };
+    Handshake m_handshake;
+    bool m_hasVideo = false;
+    int m_rotation = 0;
+    bool m_paused = true;
+    bool m_atEnd = false;
+};
