@@ -43,6 +43,10 @@ public:
     // null before the first capture and after the exit command released it.
     const QImage *captureBitmap() const { return m_captureBitmap.get(); }
 
+    // Opens a file named on the command line as if chosen with "&buka"
+    // (open_named.cpp).
+    void openNamed(const QString &name);
+
 public slots:
     void Buka();     // "&buka": open a video (open_command.cpp)
     void capture();  // "&capture": copy the video area to the preview (capture_command.cpp)

@@ -24,6 +24,9 @@ xdotool
 imagemagick
 fonts-dejavu-core
 desktop-file-utils
+appstream
+librsvg2-bin
+groff-base
 "
 
 missing=""
