@@ -212,9 +212,9 @@ void TestDesktopEntry::manualPageRendersWithoutWarnings()
 {
     QFile installed(m_prefix.filePath(QStringLiteral("share/man/man1/vidomira.1.gz")));
     QVERIFY2(installed.open(QIODevice::ReadOnly), qPrintable(installed.fileName()));
-    QFile source(QStringLiteral(SOURCE_MAN_PAGE));
+    QFile source(QStringLiteral(BUILT_MAN_PAGE));
     QVERIFY(source.open(QIODevice::ReadOnly));
-    // The installed page is the source, compressed.
+    // The installed page is the one built, compressed.
     QString unpacked;
     QCOMPARE(run(QStringLiteral("gzip"), {"-d", "-c", installed.fileName()}, &unpacked), 0);
     const QByteArray page = source.readAll();
@@ -233,7 +233,7 @@ void TestDesktopEntry::manualPageRendersWithoutWarnings()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QCOMPARE(groff.exitCode(), 0);
     // The command line, the keys and the files.
-    for (const char *text : {"vidomira [FILE]", "--help", "--version", "KEYS", "Home", "Ctrl+C", "Alt+B",
+    for (const char *text : {"Vidomira " VIDOMIRA_VERSION, "vidomira [FILE]", "--help", "--version", "KEYS", "Home", "Ctrl+C", "Alt+B",
                              "FILES", "ricochet.wav", "BMP"})
         QVERIFY2(rendered.contains(QLatin1String(text)), text);
 }
