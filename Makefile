@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shorthands for build.sh, for machines that have make.
 .PHONY: all build run test quick-test bench clean
 

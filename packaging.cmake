@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # `make deb`: a Debian package of what cmake --install lays down, made by
 # CPack. Its library dependencies come from dpkg-shlibdeps; the Qt platform
 # plugins are loaded at run time, so they are named here.

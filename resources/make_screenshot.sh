@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes screenshot.png, the picture the AppStream metadata shows in software
 # centres: the program's real window on an X server of its own, with a video
 # open, stepped a few frames in, and that frame captured into the preview.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Long check: builds the Debian package (make deb), checks it with lintian,
 # installs it on this machine with apt, runs the installed program's
 # --version and removes the package again. Run as root.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Long check: builds the current commit twice, from two clones in two
 # differently named temporary folders (each built in its own "build"
 # folder, as build.sh does), and compares the executables byte for byte.

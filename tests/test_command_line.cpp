@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: `vidomira FILE` starts with FILE open as if chosen with
 // "&buka" (the first frame shown, or the error box with the reason), --help
 // and --version answer without a display, a mistake is told and ends with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // cmake --install puts the program, its menu entry, its AppStream metadata,
 // its icons and its manual page where a desktop, a software centre and man
 // find them; each passes its own checker.
