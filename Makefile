@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shorthands for build.sh, for machines that have make.
 .PHONY: all build run test quick-test bench clean
 
@@ -20,8 +21,17 @@ quick-test:
 bench: build
 	python3 bench/run_bench.py
 
+# The Debian package, built in build-deb without the tests (see README.md,
+# "Installing").
+.PHONY: deb
+deb:
+	sh scripts/install-deps.sh
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-deb -j$$(nproc)
+	cd build-deb && cpack -G DEB
+
 # Long checks, outside the everyday test run (see README.md, "Long checks").
-.PHONY: fuzz soak sanitize realworld
+.PHONY: fuzz soak sanitize realworld check-package check-reproducible
 
 # The whole hostile-media corpus: every damaged file opened through the open
 # command of the real main window, played and stepped, each in a child
@@ -48,5 +58,13 @@ sanitize:
 	cmake --build build-sanitize -j$$(nproc)
 	cd build-sanitize && ctest --output-on-failure
 
+# The package built, checked by lintian, installed, run and removed.
+check-package:
+	sh scripts/check-package.sh
+
+# Two builds of the commit in two folders give the same executable.
+check-reproducible:
+	sh scripts/check-reproducible.sh
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-deb

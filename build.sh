@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Vidomira's everyday commands. Each first installs the Debian packages that
 # are missing (as root), then configures and builds in ./build.
 #

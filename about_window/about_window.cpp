@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "about_window/about_window.h"
 
 #include "app/window_references.h"
@@ -44,6 +45,8 @@ TForm2::TForm2(QWidget *parent)
     // Hiding or closing this window never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
 
+    // The version is the build's own, the one --version prints.
+    ui->Label1->setText(ui->Label1->text() + QStringLiteral(VIDOMIRA_VERSION));
     ui->Label1->adjustSize();
     // The help cursor over the text itself, where the text edit would
     // otherwise show its own.

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/startup.h"
 
 #include "about_window/about_window.h"
+#include "app/command_line.h"
 #include "app/end_on_signal.h"
 #include "app/window_references.h"
 #include "main_window/main_window.h"
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <QProxyStyle>
 #include <clocale>
 #include <malloc.h>
@@ -61,7 +64,7 @@ void setUpApplication()
     QApplication::setStyle(new ProgramStyle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vidomira.png")));
     // Lets the desktop match the windows to the installed desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("vidomira"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(VIDOMIRA_APP_ID));
     // The program ends when the main window closes, not when the last
     // visible window does: the about window stands in for it for a while.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -84,6 +87,12 @@ void destroyWindows()
 int runProgram(int argc, char **argv)
 {
     setUpMemory();
+    const CommandLine commandLine = readCommandLine(argc, argv);
+    if (commandLine.exitCode)
+        return *commandLine.exitCode;
+    const QByteArray platform = chosenPlatform(QProcessEnvironment::systemEnvironment(), commandLine.platformGiven);
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     setUpApplication();
 
@@ -91,6 +100,7 @@ int runProgram(int argc, char **argv)
     QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
     closeOnEndSignal(Form1);
     Form1->show();
+    openFileAtStart(commandLine.file);
     app.exec();
     destroyWindows();
     return 0;

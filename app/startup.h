@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Sets the C allocator up so that memory freed after a file closes goes
@@ -18,6 +19,7 @@ void createWindows();
 // Destroys both windows and clears the window references.
 void destroyWindows();
 
-// The whole program: start-up, the event loop until the main window closes,
+// The whole program: the command line (app/command_line.h), start-up with
+// the file it names opened, the event loop until the main window closes,
 // and the end. Returns the process's exit code.
 int runProgram(int argc, char **argv);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/window_references.h"
 
 TForm1 *Form1 = nullptr;

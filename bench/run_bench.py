@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Vidomira's benchmarks: Vidomira and its peers (mpv, ffmpeg, libmpv), in
 the same run on the same files, at least five runs of each figure.
 

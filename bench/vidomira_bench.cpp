@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vidomira_bench: runs the real program (its start-up, main window, media-
 // player bar and media device) through one scripted use and prints what it
 // measured, one "key value" line each, for bench/run_bench.py.

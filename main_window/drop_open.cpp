@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "main_window/main_window.h"
 
 #include "platform/handler_guard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 #include "platform/file_dialogs.h"
@@ -42,6 +43,10 @@ public:
     // The capture bitmap reference: the last captured 200 x 200 frame, or
     // null before the first capture and after the exit command released it.
     const QImage *captureBitmap() const { return m_captureBitmap.get(); }
+
+    // Opens a file named on the command line as if chosen with "&buka"
+    // (open_named.cpp).
+    void openNamed(const QString &name);
 
 public slots:
     void Buka();     // "&buka": open a video (open_command.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/bmp_writer.h"
 
 #include "platform/platform_error.h"

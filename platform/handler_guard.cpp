@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/handler_guard.h"
 
 #include "platform/error_box.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/message_dialogs.h"
 
 #include "platform/application_title.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Draws the about window's picture, about.jpg: a strip of film running down
 # the left side with one frame lifted out of it and held up to the light.
 # The picture is a 200 x 200 colour baseline JFIF JPEG of about 8.5 KB; the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs every Debian package that building, running and testing Vidomira
 # needs. Safe to run again: it only calls apt-get when something is missing,
 # and says nothing when all is there.
@@ -24,6 +25,9 @@ xdotool
 imagemagick
 fonts-dejavu-core
 desktop-file-utils
+appstream
+librsvg2-bin
+groff-base
 "
 
 missing=""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The about window: its layout, the About / "I know" round trip, the about
 // picture and its decoder, the credits, the sound, and a video that goes on
 // playing behind it.

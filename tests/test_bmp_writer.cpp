@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bitmap writer: the exact bytes of the file it writes, and how it
 // replaces, follows links and fails without losing the old file.
 

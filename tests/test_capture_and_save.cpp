@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Capture and save, driven through the real main window: the video area's
 // pixels go into the preview exactly as shown, and from there into a plain
 // bitmap file that a failed save never damages.

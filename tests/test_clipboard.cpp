@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl+C in the main window: the preview's picture, the last capture, goes to
 // the clipboard as an image with the very pixels "&simpen" writes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files dropped on the main window open as if chosen with "&buka": the same
 // steps after the dialog, the same error box, and the dialog starts from the
 // dropped file next time.

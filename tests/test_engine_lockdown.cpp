@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media engine reaches nothing but the file the user chose: a playlist,
 // an edit list or a text file naming a network address or another file is
 // refused without the address being contacted or the other file being

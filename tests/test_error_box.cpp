@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The handler guard and the error box it shows, and the application title
 // that captions it.
 

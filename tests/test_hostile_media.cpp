@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Damaged and lying media files, opened through the real open command of the
 // real main window, then played and stepped: the program never crashes or
 // hangs, and each file either plays or is refused in the error box with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media-player bar's keys in the main window: P, ".", ",", Home and End
 // press Play or Pause, Step, Back, Prev and Next from wherever the keyboard
 // focus is, exactly as clicks on those buttons do, and not while the button

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window as the user meets it: size, controls and their places,
 // captions, keyboard focus and accelerators.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening media files with "&buka" and playing them with the media-player
 // bar, on real videos and the real media engine.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Long use and the ways the program ends while it works.
 //
 // soak: cycles of open, play, step, capture, save, About and "I know" in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up and the ways the program ends: the exit command with its
 // confirmation and farewell box, and the window's close box.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/hostile/child_program.h"
 
 #include "platform/media_device.h"

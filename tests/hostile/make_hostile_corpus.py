@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Makes a corpus of damaged and lying media files for Vidomira's open command.
 
 A few small, sound seed files are made with ffmpeg (rawvideo AVI, MJPEG AVI,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/support/program_fixture.h"
 
 #include "platform/media_device.h"

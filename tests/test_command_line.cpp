@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line: `vidomira FILE` starts with FILE open as if chosen with
+// "&buka" (the first frame shown, or the error box with the reason), --help
+// and --version answer without a display, a mistake is told and ends with
+// exit code 2; and the window system chosen under Wayland.
+
+#include "app/command_line.h"
+#include "platform/media_device.h"
+#include "tests/support/modal_answerer.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/test_videos.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+QString programPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../vidomira");
+}
+
+// An environment with no window system at all.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+// Runs a program to its end: its exit code (-1 when it did not end or
+// crashed), what it printed on standard output and on standard error.
+int run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+        QString *out, QString *err)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        *err = program + QStringLiteral(" did not end: ") + process.errorString();
+        return -1;
+    }
+    *out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    *err = QString::fromLocal8Bit(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// An X server of the test's own, on a display number it picks itself.
+class XServer
+{
+public:
+    XServer()
+    {
+        m_process.start(QStringLiteral(XVFB_EXECUTABLE),
+                        {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!m_process.waitForStarted())
+            return;
+        while (m_display.isEmpty() && m_process.waitForReadyRead(20000)) {
+            const QByteArray line = m_process.readAllStandardOutput().trimmed();
+            if (!line.isEmpty())
+                m_display = QStringLiteral(":") + QString::fromLatin1(line);
+        }
+    }
+    ~XServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    // ":N", or empty when the server did not start.
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+// Runs an X client of the display to its end; what it printed.
+QByteArray xClient(const QString &display, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000))
+        process.kill();
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Program::start(); }
+    void cleanup()
+    {
+        clearModalAnswers();
+        Program::stop();
+    }
+
+    void helpVersionAndMistakes_data();
+    void helpVersionAndMistakes();
+    void programStartsWithTheFileShown();
+    void fileOpensAsIfChosen_data();
+    void fileOpensAsIfChosen();
+    void x11ChosenUnderWayland_data();
+    void x11ChosenUnderWayland();
+};
+
+void TestCommandLine::helpVersionAndMistakes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("printed");   // on standard output
+    QTest::addColumn<QStringList>("complaint"); // on standard error
+
+    const QStringList help{"Usage:", "[FILE]", "-h, --help", "-v, --version", "buka"};
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << QStringList{};
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << QStringList{};
+    QTest::newRow("--help with a file") << QStringList{"--help", "clip.avi"} << 0 << help << QStringList{};
+    const QStringList version{QStringLiteral("vidomira " VIDOMIRA_VERSION "\n")};
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QStringList{};
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QStringList{};
+    QTest::newRow("Qt's own options let through")
+        << QStringList{"-platform", "offscreen", "-style=Fusion", "-reverse", "--version"} << 0 << version
+        << QStringList{};
+    QTest::newRow("unknown option")
+        << QStringList{"--frame-rate", "clip.avi"} << 2 << QStringList{}
+        << QStringList{"vidomira: Unknown option 'frame-rate'.", "Try 'vidomira --help'"};
+    QTest::newRow("unknown short option")
+        << QStringList{"-x"} << 2 << QStringList{} << QStringList{"Unknown option 'x'."};
+    QTest::newRow("two files")
+        << QStringList{"a.avi", "b.avi"} << 2 << QStringList{}
+        << QStringList{"vidomira: one FILE at a time: 2 were given.", "Try 'vidomira --help'"};
+    QTest::newRow("empty name")
+        << QStringList{""} << 2 << QStringList{} << QStringList{"the FILE given is an empty name"};
+}
+
+// No display is needed to ask for help or the version, or to be told of a
+// mistake: the program answers before it looks for one.
+void TestCommandLine::helpVersionAndMistakes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, printed);
+    QFETCH(QStringList, complaint);
+
+    QString out, err;
+    QCOMPARE(run(programPath(), arguments, withoutDisplay(), &out, &err), exitCode);
+    for (const QString &text : printed)
+        QVERIFY2(out.contains(text), qPrintable("missing \"" + text + "\" in:\n" + out));
+    for (const QString &text : complaint)
+        QVERIFY2(err.contains(text), qPrintable("missing \"" + text + "\" in:\n" + err));
+    if (printed.isEmpty())
+        QCOMPARE(out, QString());
+    if (complaint.isEmpty())
+        QCOMPARE(err, QString());
+    if (arguments.last() == QLatin1String("--version"))
+        QCOMPARE(out, printed.first());
+}
+
+// The real program, started on an X server as a file manager starts it with
+// a file, shows that file's first frame in its video area.
+void TestCommandLine::programStartsWithTheFileShown()
+{
+    XServer server;
+    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("DISPLAY"), server.display());
+    // The window is drawn by the program itself; no OpenGL is needed.
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(programPath(), {TestVideos::colourVideo()});
+    QVERIFY(program.waitForStarted());
+
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(window = QString::fromLatin1(xClient(server.display(), QStringLiteral(XDOTOOL_EXECUTABLE),
+                                               {"search", "--name", "^Vidomira$"})).section(u'\n', 0, 0))
+             .isEmpty(),
+        30000);
+    // The window's client area as the X server shows it.
+    const auto videoArea = [&] {
+        const QByteArray dump = xClient(server.display(), QStringLiteral(XWD_EXECUTABLE),
+                                        {"-silent", "-id", window});
+        QProcess convert;
+        convert.start(QStringLiteral(CONVERT_EXECUTABLE), {"xwd:-", "png:-"});
+        convert.write(dump);
+        convert.closeWriteChannel();
+        convert.waitForFinished(30000);
+        return QImage::fromData(convert.readAllStandardOutput(), "PNG").copy(TForm1::VideoArea);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(TestVideos::frameShown(videoArea()), 0, 30000);
+
+    // Asked to end, it ends without a crash. (Its exit code is
+    // test_start_and_exit's business: under the sanitizers a leak inside the
+    // X11 libraries would change it here.)
+    program.terminate();
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+}
+
+void TestCommandLine::fileOpensAsIfChosen_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("keptPath"); // the open dialog's, afterwards
+    QTest::addColumn<QString>("reason");   // in the error box; empty for none
+
+    const QString video = TestVideos::colourVideo();
+    QTest::newRow("a path relative to the current folder")
+        << QFileInfo(video).fileName() << video << QString();
+    QTest::newRow("a file address") << QUrl::fromLocalFile(video).toString() << video << QString();
+    const QString missing = TestVideos::folder() + QStringLiteral("/gone.avi");
+    QTest::newRow("missing") << missing << missing << "does not exist";
+    const QString empty = TestVideos::writeFile(QStringLiteral("named-empty.avi"), {});
+    QTest::newRow("empty") << empty << empty << "is empty";
+    QTest::newRow("folder") << TestVideos::folder() << TestVideos::folder() << "is a folder";
+    QTest::newRow("web address") << "https://example.com/clip.avi" << QString()
+                                 << "Cannot open https://example.com/clip.avi: only files on this computer can be opened.";
+}
+
+// The file named on the command line goes the way of a file chosen with
+// "&buka": the dialog keeps its path, and it shows its first frame or is
+// refused in the error box with the reason.
+void TestCommandLine::fileOpensAsIfChosen()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, keptPath);
+    QFETCH(QString, reason);
+
+    // The program opens the file from its event loop, in the folder it was
+    // started in.
+    const QString startedIn = QDir::currentPath();
+    const auto backHome = qScopeGuard([&] { QDir::setCurrent(startedIn); });
+    QDir::setCurrent(TestVideos::folder());
+    SeenDialog box;
+    answerModal(recordAndPress(box, QStringLiteral("OK")));
+    openFileAtStart(argument);
+
+    if (reason.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->Button3()->isEnabled() || allModalsAnswered(), 20000);
+        QVERIFY2(box.text.isEmpty(), qPrintable("error box: " + box.text));
+        QVERIFY(Program::waitSettled());
+        QCOMPARE(TestVideos::frameShown(Program::videoArea()), 0);
+        QCOMPARE(Program::device().mode(), MediaDevice::Mode::Stopped);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(allModalsAnswered(), 20000);
+        QVERIFY2(box.text.contains(reason), qPrintable("got: " + box.text));
+        QVERIFY(!Form1->Button3()->isEnabled());
+    }
+    QCOMPARE(Form1->OpenDialog1().fileName(), keptPath);
+}
+
+void TestCommandLine::x11ChosenUnderWayland_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("platformGiven");
+    QTest::addColumn<QByteArray>("chosen");
+
+    QTest::newRow("Wayland with XWayland") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << false
+                                           << QByteArray("xcb");
+    QTest::newRow("Wayland session with XWayland")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"} << false << QByteArray("xcb");
+    QTest::newRow("Wayland alone") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << false << QByteArray();
+    QTest::newRow("X11") << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << false << QByteArray();
+    QTest::newRow("the user's QT_QPA_PLATFORM")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"} << false
+        << QByteArray();
+    QTest::newRow("the user's -platform") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << true
+                                          << QByteArray();
+}
+
+void TestCommandLine::x11ChosenUnderWayland()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, platformGiven);
+    QFETCH(QByteArray, chosen);
+
+    QProcessEnvironment given;
+    for (const QString &variable : environment)
+        given.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QCOMPARE(chosenPlatform(given, platformGiven), chosen);
+}
+
+VIDOMIRA_TEST_MAIN(TestCommandLine)
+#include "test_command_line.moc"
