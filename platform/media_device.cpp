@@ -63,13 +63,12 @@ QString openFailure(const QString &path, int error)
     }
 }
 
-// Draws the engine's next picture into pixels, scaled to 200 x 200, as a
+// Draws the engine's next picture into pixels, scaled to frameSize, as a
 // plain RGB32 picture. False when there is nothing to draw: no file, or its
 // first frame is not decoded yet. newFrame tells a new video frame from the
 // shown one drawn again: a step is finished by the former alone.
-bool drawNextFrame(mpv_render_context *render, uchar *pixels, size_t stride, bool &newFrame)
+bool drawNextFrame(mpv_render_context *render, QSize frameSize, uchar *pixels, size_t stride, bool &newFrame)
 {
-    const QSize frameSize = MediaDevice::FrameSize;
     mpv_render_frame_info info{};
     mpv_render_param query[] = {{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (mpv_render_context_get_info(render, query[0]) < 0
@@ -100,11 +99,19 @@ bool drawNextFrame(mpv_render_context *render, uchar *pixels, size_t stride, boo
     return true;
 }
 
+// Bytes from one row of pixels to the next: 4 bytes a pixel, padded to 64.
+int paddedStride(QSize frameSize)
+{
+    return (frameSize.width() * 4 + 63) / 64 * 64;
+}
+
 } // namespace
 
-MediaDevice::MediaDevice(QObject *parent)
+MediaDevice::MediaDevice(QSize frameSize, QObject *parent)
     : QObject(parent)
-    , m_pixels(static_cast<uchar *>(std::aligned_alloc(64, Stride * FrameSize.height())), std::free)
+    , m_frameSize(frameSize)
+    , m_stride(paddedStride(frameSize))
+    , m_pixels(static_cast<uchar *>(std::aligned_alloc(64, size_t(m_stride) * frameSize.height())), std::free)
 {
     m_watchdog.setSingleShot(true);
     m_watchdog.setInterval(RequestTimeoutMs);
@@ -202,7 +209,7 @@ void MediaDevice::open(const QString &path)
         // playback has started, so the frame is drawn here as it comes.
         bool newFrame = false;
         if (loaded && mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)
-            firstFrameDrawn = drawNextFrame(m_render, m_pixels.get(), Stride, newFrame) || firstFrameDrawn;
+            firstFrameDrawn = drawNextFrame(m_render, m_frameSize, m_pixels.get(), m_stride, newFrame) || firstFrameDrawn;
         const mpv_event *event = mpv_wait_event(m_mpv->get(), std::min(left, FramePollMs) / 1000.0);
         if (event->event_id == MPV_EVENT_NONE) {
             continue;
@@ -301,9 +308,20 @@ long MediaDevice::engineDropCount() const
                 + m_mpv->property("decoder-frame-drop-count").toLongLong());
 }
 
+MediaDevice::Diagnostics MediaDevice::diagnostics() const
+{
+    if (!m_mpv)
+        return {};
+    auto count = [this](const char *name) {
+        const QVariant value = m_mpv->property(name);
+        return value.isValid() ? long(value.toLongLong()) : -1L;
+    };
+    return {count("estimated-frame-count"), count("frame-drop-count"), count("decoder-frame-drop-count")};
+}
+
 QImage MediaDevice::engineFrame() const
 {
-    return QImage(m_pixels.get(), FrameSize.width(), FrameSize.height(), Stride, QImage::Format_RGB32);
+    return QImage(m_pixels.get(), m_frameSize.width(), m_frameSize.height(), m_stride, QImage::Format_RGB32);
 }
 
 double MediaDevice::enginePosition() const
@@ -605,10 +623,10 @@ void MediaDevice::recordPlayedFrame()
         m_played.pictures.pop_front();
     }
     if (picture.isNull())
-        picture = QImage(FrameSize, QImage::Format_RGB32);
-    const qsizetype rowBytes = FrameSize.width() * 4;
-    for (int y = 0; y < FrameSize.height(); ++y)
-        std::memcpy(picture.scanLine(y), m_pixels.get() + y * Stride, rowBytes);
+        picture = QImage(m_frameSize, QImage::Format_RGB32);
+    const qsizetype rowBytes = m_frameSize.width() * 4;
+    for (int y = 0; y < m_frameSize.height(); ++y)
+        std::memcpy(picture.scanLine(y), m_pixels.get() + y * m_stride, rowBytes);
     m_played.pictures.push_back(std::move(picture));
     ++m_played.count;
 }
@@ -709,7 +727,7 @@ void MediaDevice::renderIfDue()
 void MediaDevice::render()
 {
     bool newFrame = false;
-    if (!drawNextFrame(m_render, m_pixels.get(), Stride, newFrame))
+    if (!drawNextFrame(m_render, m_frameSize, m_pixels.get(), m_stride, newFrame))
         return;
 
     if (!m_hasVideo || !isOpen())

@@ -15,8 +15,9 @@ struct mpv_event;
 struct mpv_render_context;
 
 // One media file opened for playback, on libmpv. Its picture is rendered in
-// software, scaled to fill FrameSize whatever the video's own size and aspect;
-// whoever shows it paints frame() when frameChanged() is emitted.
+// software, scaled to fill the frame size it was made with (the size of the
+// place that shows it) whatever the video's own size and aspect; whoever
+// shows it paints frame() when frameChanged() is emitted.
 //
 // Opening waits until the file is loaded or has failed, as the user expects
 // of an open command. The transport requests (play, step, seek ...) are
@@ -39,12 +40,11 @@ public:
     enum class Mode { NotOpen, Stopped, Playing, Paused };
     Q_ENUM(Mode)
 
-    static constexpr QSize FrameSize{200, 200};
     // How many of the frames shown while playing are kept for Back once
     // playing stops: two seconds at 25 frames a second, about 8 MB.
     static constexpr int PlayedFramesKept = 50;
 
-    explicit MediaDevice(QObject *parent = nullptr);
+    explicit MediaDevice(QSize frameSize, QObject *parent = nullptr);
     ~MediaDevice() override;
 
     // Closes any open file, then opens path. Throws PlatformError with a
@@ -65,6 +65,17 @@ public:
     double position() const;
     // The last rendered picture; null when the open file shows none.
     QImage frame() const { return m_frame; }
+    QSize frameSize() const { return m_frameSize; }
+
+    // The engine's own counts for the open file, for measuring the device
+    // (bench/); -1 where the engine cannot tell, as with no file open.
+    struct Diagnostics
+    {
+        long framesExpected = -1;       // the frames the file is estimated to hold
+        long framesDropped = -1;        // frames left out by the output to keep time
+        long decoderFramesDropped = -1; // frames left out by the decoder to keep time
+    };
+    Diagnostics diagnostics() const;
 
     void play();         // from the current position; at the end from the start
     void pause();        // pauses; while paused, resumes
@@ -115,8 +126,9 @@ private:
 
     std::unique_ptr<MpvHandle> m_mpv;
     mpv_render_context *m_render = nullptr;
+    const QSize m_frameSize;
     // Rows padded to 64 bytes: the software renderer wants aligned rows.
-    static constexpr int Stride = (FrameSize.width() * 4 + 63) / 64 * 64;
+    const int m_stride;
     std::unique_ptr<uchar, void (*)(void *)> m_pixels;
     QImage m_frame;
 

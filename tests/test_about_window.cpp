@@ -9,7 +9,7 @@
 #include "platform/picture_box.h"
 #include "platform/platform_error.h"
 #include "platform/sound_player.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -394,7 +394,7 @@ private slots:
             QStringLiteral("ten_seconds.avi"),
             {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-c:v", "mpeg4", "-q:v", "5"});
         QCOMPARE(Program::openThroughDialog(video), QString());
-        Program::press(MediaButton::Play);
+        QVERIFY(Program::press(MediaButton::Play));
         QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
         const QImage *captured = Form1->captureBitmap();
 

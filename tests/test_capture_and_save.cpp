@@ -8,8 +8,7 @@
 
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
-#include "tests/support/message_boxes.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 #include "tests/unwritable_place.h"
@@ -51,7 +50,7 @@ ModalAnswer typeName(const QString &path, Offered *offered = nullptr)
                     offered->filters << types->itemText(i);
             offered->defaultSuffix = files->defaultSuffix();
         }
-        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QLineEdit *name = fileNameField(files);
         QVERIFY2(name, "the file dialog has no name box");
         if (!path.isEmpty()) {
             // The dialog drops the offered file's selection only for a name
@@ -214,7 +213,7 @@ void TestCaptureAndSave::openColourVideoAt(int frame)
 {
     QCOMPARE(clickOpen(TestVideos::colourVideo()), QStringList());
     for (int i = 0; i < frame; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(TestVideos::frameShown(Program::videoArea()), frame);
 }
 
@@ -238,9 +237,9 @@ QStringList TestCaptureAndSave::clickAndAnswer(QAbstractButton *button, ModalAns
 
 QStringList TestCaptureAndSave::clickOpen(const QString &path)
 {
-    const QStringList boxes = clickAndAnswer(Form1->Button2(), typeName(path));
+    QStringList boxes = clickAndAnswer(Form1->Button2(), typeName(path));
     if (!Program::waitSettled())
-        qWarning("the media device did not settle after opening %s", qPrintable(path));
+        boxes << "the media device did not settle after opening " + path;
     return boxes;
 }
 
@@ -300,7 +299,7 @@ void TestCaptureAndSave::repeatedCapturesReplaceThePreview()
     QCOMPARE(pixelsNotOfFrame(Form1->Image1()->picture(), 2), 0);
 
     for (int i = 0; i < 9; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     const QImage screen = Program::videoArea();
     clickCapture();
     const QImage preview = Form1->Image1()->picture();
@@ -389,7 +388,7 @@ void TestCaptureAndSave::savingAgainReplacesTheKeptFile()
     QCOMPARE(pixelsNotOfFrame(bitmapPixels(readFile(path)), 3), 0);
 
     for (int i = 0; i < 6; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     clickCapture();
     Offered second;
     QCOMPARE(clickSave(typeName(QString(), &second)), QStringList()); // no question, no error

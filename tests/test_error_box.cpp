@@ -5,7 +5,7 @@
 #include "platform/error_box.h"
 #include "platform/handler_guard.h"
 #include "platform/platform_error.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 
 #include <QMessageBox>

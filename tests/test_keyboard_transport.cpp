@@ -5,7 +5,7 @@
 
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 

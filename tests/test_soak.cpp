@@ -18,8 +18,7 @@
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "tests/hostile/child_program.h"
-#include "tests/support/message_boxes.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"
 #include "tests/support/test_videos.h"
 
@@ -100,7 +99,7 @@ int runAndEnd(const QString &argument)
         Child::report(QStringLiteral("open-error"), error);
         if (ending == Ending::EndSignalDuringOpen || !Form1 || !Form1->isVisible())
             return;
-        Program::press(MediaButton::Play);
+        Child::report(QStringLiteral("play-settled"), Program::press(MediaButton::Play) ? "1" : "0");
         Child::report(QStringLiteral("mode"), Program::device().mode() == MediaDevice::Mode::Playing
                                                   ? QStringLiteral("playing") : QStringLiteral("other"));
         switch (ending) {
@@ -183,11 +182,11 @@ void TestSoak::soak()
         if (cycle == warmUp)
             before = memoryKib();
         QCOMPARE(Program::openThroughDialog(videos[cycle % 2]), QString());
-        Program::press(MediaButton::Play);
+        QVERIFY(Program::press(MediaButton::Play));
         QTest::qWait(20);
-        Program::press(MediaButton::Pause);
-        Program::press(MediaButton::Step);
-        Program::press(MediaButton::Back);
+        QVERIFY(Program::press(MediaButton::Pause));
+        QVERIFY(Program::press(MediaButton::Step));
+        QVERIFY(Program::press(MediaButton::Back));
         click(Form1->Button3()); // capture
         answerModal(chooseFile(saved));
         click(Form1->Button4()); // simpen

@@ -5,7 +5,7 @@
 #include "platform/application_title.h"
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
@@ -57,7 +57,7 @@ void TestStartAndExit::exitAnsweredNoKeepsEverything()
 {
     QFETCH(bool, escape);
     QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
-    Program::press(MediaButton::Play);
+    QVERIFY(Program::press(MediaButton::Play));
     QSignalSpy closed(Form1, &TForm1::closed);
 
     SeenDialog confirm;
