@@ -25,7 +25,8 @@ public:
 
     // Runs a command synchronously; returns the libmpv error code (0 on success).
     int command(const QStringList &args);
-    int setProperty(const char *name, const QVariant &value);
+    // Sets a flag property ("pause"); the only kind the program sets.
+    int setProperty(const char *name, bool value);
     // The property's value, or an invalid QVariant where it is unavailable.
     QVariant property(const char *name) const;
     void observeFlag(const char *name);

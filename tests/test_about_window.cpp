@@ -396,7 +396,12 @@ private slots:
         QCOMPARE(Program::openThroughDialog(video), QString());
         QVERIFY(Program::press(MediaButton::Play));
         QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
+        // A frame captured before: the round trip keeps it as it is.
+        QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
         const QImage *captured = Form1->captureBitmap();
+        QVERIFY(captured);
+        const QImage capturedPicture = captured->copy();
+        const QImage preview = Form1->Image1()->picture();
 
         clickAbout();
         QVERIFY(Form2->isVisible());
@@ -415,6 +420,9 @@ private slots:
         QVERIFY(Form1->isVisible());
         QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
         QCOMPARE(Form1->captureBitmap(), captured);
+        QCOMPARE(*Form1->captureBitmap(), capturedPicture);
+        QCOMPARE(Form1->Image1()->picture(), preview);
+        QVERIFY(Form1->Button4()->isEnabled());
         const double later = Program::device().position();
         QTRY_VERIFY_WITH_TIMEOUT(Program::device().position() > later, 10000);
     }

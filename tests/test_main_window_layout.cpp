@@ -129,7 +129,7 @@ void TestMainWindowLayout::mediaBarButtons()
         QToolButton *button = bar->button(MediaButton(i));
         QCOMPARE(button->objectName(), names[i]);
         QCOMPARE(button->x(), x);
-        QVERIFY(qAbs(button->width() - 253 / 9) <= 1);
+        QVERIFY(withinPixelSlack(button->width(), 253 / 9));
         QCOMPARE(button->height(), 30);
         QVERIFY(button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly);
         QVERIFY(!button->icon().isNull());

@@ -206,11 +206,14 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed_data()
 {
     QTest::addColumn<MediaButton>("ending");
     QTest::addColumn<Mode>("mode");
-    QTest::newRow("pause") << MediaButton::Pause << Mode::Paused;
-    QTest::newRow("stop") << MediaButton::Stop << Mode::Stopped;
+    QTest::addColumn<QString>("video");
+    // Ended by a button while the end of the video is far away.
+    const QString longVideo = TestVideos::longColourVideo();
+    QTest::newRow("pause") << MediaButton::Pause << Mode::Paused << longVideo;
+    QTest::newRow("stop") << MediaButton::Stop << Mode::Stopped << longVideo;
     // Back while playing pauses and goes one frame back at once.
-    QTest::newRow("back") << MediaButton::Back << Mode::Paused;
-    QTest::newRow("played to the end") << MediaButton::Play << Mode::Stopped;
+    QTest::newRow("back") << MediaButton::Back << Mode::Paused << longVideo;
+    QTest::newRow("played to the end") << MediaButton::Play << Mode::Stopped << TestVideos::colourVideo();
 }
 
 // The frames just played are kept: Back after playing stops shows them at
@@ -219,20 +222,26 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
 {
     QFETCH(MediaButton, ending);
     QFETCH(Mode, mode);
+    QFETCH(QString, video);
     MediaDevice &device = Program::device();
-    const auto engineFrame = [&] { return qRound(device.position() * TestVideos::ColourFps); };
+    // The frame the engine stands on, numbered as the colours number them.
+    const auto engineFrame = [&] {
+        return qRound(device.position() * TestVideos::ColourFps) % TestVideos::ColourCycle;
+    };
     QToolButton *back = Form1->MediaPlayer1()->button(MediaButton::Back);
     // A busy machine can make the engine drop frames while playing. Nothing
     // is kept then and Back asks the engine, which must land on the same
     // frame; playing is tried again until a run keeps its frames.
     int shown = -1;
     for (int attempt = 1;; ++attempt) {
-        QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+        QCOMPARE(Program::openThroughDialog(video), QString());
         QVERIFY(Program::press(MediaButton::Play));
         if (ending == MediaButton::Play) {
             QTRY_COMPARE_WITH_TIMEOUT(device.mode(), Mode::Stopped, 10000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(frameShown() >= 12, 10000);
+            // Well before the colours come round again, so the frames
+            // counted back from here do not wrap.
+            QTRY_VERIFY_WITH_TIMEOUT(frameShown() >= 12 && frameShown() < 32, 10000);
             QVERIFY(Program::press(ending));
         }
         QCOMPARE(device.mode(), mode);
@@ -292,11 +301,15 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
 
 void TestOpenAndPlay::playAdvancesAndRunsToTheEnd()
 {
-    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    // Playing: the frames move on (a video whose end is far away).
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
     QVERIFY(Program::press(MediaButton::Play));
     QCOMPARE(Program::device().mode(), Mode::Playing);
     QTRY_VERIFY(frameShown() > 0);
+
     // At the end the last frame stays and the bar is stopped.
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QVERIFY(Program::press(MediaButton::Play));
     QTRY_COMPARE_WITH_TIMEOUT(Program::device().mode(), Mode::Stopped, 10000);
     QCOMPARE(frameShown(), TestVideos::ColourFrames - 1);
     // Play at the end starts again from the beginning.
@@ -313,7 +326,7 @@ void TestOpenAndPlay::playAdvancesAndRunsToTheEnd()
 void TestOpenAndPlay::buttonsFollowTheMode()
 {
     using B = MediaButton;
-    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
     const QList<B> stopped{B::Play, B::Next, B::Prev, B::Step, B::Back};
     QCOMPARE(enabledButtons(), stopped);
 
@@ -358,7 +371,14 @@ void TestOpenAndPlay::openFailures()
 {
     QFETCH(QString, path);
     QFETCH(QString, reason);
-    // First a good file, so the failure must also close it.
+    // As the first open: nothing opens and capture stays off.
+    const QString first = Program::openThroughDialog(path);
+    QVERIFY2(first.contains(reason), qPrintable("got: " + first));
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(enabledButtons().isEmpty());
+    QVERIFY(!Form1->Button3()->isEnabled());
+
+    // After a good file, so the failure must also close it.
     QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
     const QString error = Program::openThroughDialog(path);
     QVERIFY2(error.contains(reason), qPrintable("got: " + error));

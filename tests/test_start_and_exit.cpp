@@ -41,8 +41,8 @@ void TestStartAndExit::startShowsOnlyTheMainWindowCentred()
     QVERIFY(!Form2->isVisible());
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Vidomira"));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QVERIFY(qAbs(Form1->frameGeometry().center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(Form1->frameGeometry().center().y() - screen.center().y()) <= 1);
+    QVERIFY(withinPixelSlack(Form1->frameGeometry().center().x(), screen.center().x()));
+    QVERIFY(withinPixelSlack(Form1->frameGeometry().center().y(), screen.center().y()));
     QVERIFY(!Form1->windowIcon().isNull());
 }
 
@@ -56,7 +56,7 @@ void TestStartAndExit::exitAnsweredNoKeepsEverything_data()
 void TestStartAndExit::exitAnsweredNoKeepsEverything()
 {
     QFETCH(bool, escape);
-    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
     QVERIFY(Program::press(MediaButton::Play));
     QSignalSpy closed(Form1, &TForm1::closed);
 
@@ -66,7 +66,7 @@ void TestStartAndExit::exitAnsweredNoKeepsEverything()
         auto *box = qobject_cast<QMessageBox *>(dialog);
         defaultIsYes = box->defaultButton() && box->defaultButton()->text() == "&Yes";
         const QRect screen = dialog->screen()->geometry();
-        QVERIFY(qAbs(dialog->frameGeometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(withinPixelSlack(dialog->frameGeometry().center().x(), screen.center().x()));
         if (escape)
             recordAndPress(confirm, "(escape)")(dialog);
         else
@@ -88,6 +88,10 @@ void TestStartAndExit::exitAnsweredNoKeepsEverything()
 
 void TestStartAndExit::exitAnsweredYesSaysGoodbyeAndCloses()
 {
+    // A frame captured, so there is a capture bitmap to release.
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    QVERIFY(Form1->captureBitmap());
     // The main window away from the farewell box's place, to show that the
     // box does not follow it.
     Form1->move(400, 300);

@@ -23,6 +23,14 @@ class MediaDevice;
         return QTest::qExec(&test, argc, argv);                              \
     }
 
+// Whole pixels: a window centred by halving, or a width shared out among
+// buttons, may land one pixel off the exact figure.
+inline constexpr int PixelSlack = 1;
+inline bool withinPixelSlack(int got, int want)
+{
+    return qAbs(got - want) <= PixelSlack;
+}
+
 namespace Program {
 
 // How long the media device may take to carry out a request and show its
