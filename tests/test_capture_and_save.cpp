@@ -6,6 +6,7 @@
 // pixel the user sees is a block of 2 x 2 device pixels and the capture must
 // still cover the whole video area at 200 x 200.
 
+#include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
 #include "tests/support/driving_kit.h"
@@ -174,6 +175,7 @@ private slots:
     void captureShowsTheSteppedFrame_data();
     void captureShowsTheSteppedFrame();
     void repeatedCapturesReplaceThePreview();
+    void captureWhilePlayingTakesTheFrameShown();
     void captureWithoutAPictureGivesTheBackground_data();
     void captureWithoutAPictureGivesTheBackground();
     void captureCoversTheWholeVideoArea();
@@ -308,6 +310,28 @@ void TestCaptureAndSave::repeatedCapturesReplaceThePreview()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(Form1->captureBitmap()->convertToFormat(QImage::Format_RGB32),
              preview.convertToFormat(QImage::Format_RGB32));
+}
+
+// While a video plays, capture takes the frame the video area shows at the
+// click, and the video goes on playing.
+void TestCaptureAndSave::captureWhilePlayingTakesTheFrameShown()
+{
+    QCOMPARE(clickOpen(TestVideos::longColourVideo()), QStringList());
+    QVERIFY(Program::press(MediaButton::Play));
+    for (int capture = 0; capture < 3; ++capture) {
+        // A frame well on from the one shown before.
+        const int before = TestVideos::frameShown(Program::videoArea());
+        QTRY_VERIFY_WITH_TIMEOUT(TestVideos::frameShown(Program::videoArea()) != before, 10000);
+        const QImage screen = Program::videoArea();
+        const int frame = TestVideos::frameShown(screen);
+        QVERIFY(frame >= 0);
+        clickCapture();
+        const QImage preview = Form1->Image1()->picture();
+        QCOMPARE(pixelsNotOfFrame(preview, frame), 0);
+        const QString difference = differenceFromScreen(preview, screen);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
+    }
 }
 
 void TestCaptureAndSave::captureWithoutAPictureGivesTheBackground_data()
