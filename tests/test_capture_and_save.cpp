@@ -12,6 +12,7 @@
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
+#include "tests/support/privileges.h"
 #include "tests/unwritable_place.h"
 
 #include <QComboBox>
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -436,22 +439,29 @@ void TestCaptureAndSave::savingAgainReplacesTheKeptFile()
 void TestCaptureAndSave::failedSaveLosesNothing_data()
 {
     QTest::addColumn<Unwritable>("kind");
+    const auto row = [](const char *name, Unwritable kind) {
+        if (rowInThisRun(kind))
+            QTest::newRow(name) << kind;
+    };
     // A folder chosen in the save dialog is opened by the dialog, not saved
     // to, so "the path is a folder" is left to the writer's own test.
-    QTest::newRow("folder gone") << Unwritable::FolderGone;
-    QTest::newRow("parent is a file") << Unwritable::ParentIsFile;
-    QTest::newRow("read-only file") << Unwritable::ReadOnlyFile;
-    QTest::newRow("read-only folder") << Unwritable::ReadOnlyFolder;
-    QTest::newRow("no rights") << Unwritable::NoRights;
-    QTest::newRow("read-only file system") << Unwritable::ReadOnlyFileSystem;
-    QTest::newRow("full disk") << Unwritable::FullDisk;
+    row("folder gone", Unwritable::FolderGone);
+    row("parent is a file", Unwritable::ParentIsFile);
+    row("read-only file", Unwritable::ReadOnlyFile);
+    row("read-only folder", Unwritable::ReadOnlyFolder);
+    row("no rights", Unwritable::NoRights);
+    row("read-only file system", Unwritable::ReadOnlyFileSystem);
+    row("full disk", Unwritable::FullDisk);
 }
 
 void TestCaptureAndSave::failedSaveLosesNothing()
 {
     QFETCH(Unwritable, kind);
     QTemporaryDir dir;
-    UnwritablePlace place(kind, dir.path());
+    // Root has every right: for "no rights" the folder is the ordinary
+    // user's, and root saves held to its permission bits.
+    const bool heldToBits = kind == Unwritable::NoRights && ::geteuid() == 0;
+    UnwritablePlace place(kind, dir.path(), heldToBits);
     if (!place.skipReason().isEmpty())
         QSKIP(qPrintable(place.skipReason()));
     QVERIFY2(place.setupError().isEmpty(), qPrintable(place.setupError()));
@@ -461,7 +471,13 @@ void TestCaptureAndSave::failedSaveLosesNothing()
     const QImage preview = Form1->Image1()->picture();
 
     Offered offered;
+    std::optional<WithoutPermissionOverride> bits;
+    if (heldToBits) {
+        bits.emplace();
+        QVERIFY(bits->active());
+    }
     const QStringList boxes = clickSave(typeName(place.target(), &offered));
+    bits.reset();
     place.release();
     QCOMPARE(boxes, QStringList{"VidomiraErrorBox: " + place.expectedMessage() + '.'});
     QCOMPARE(place.snapshot(), place.before());
