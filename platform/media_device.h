@@ -65,7 +65,6 @@ public:
     double position() const;
     // The last rendered picture; null when the open file shows none.
     QImage frame() const { return m_frame; }
-    QSize frameSize() const { return m_frameSize; }
 
     // The engine's own counts for the open file, for measuring the device
     // (bench/); -1 where the engine cannot tell, as with no file open.

@@ -130,22 +130,20 @@ int openAndExercise(const QString &path)
     const QFileInfo chosen(path);
 
     // Answers whatever modal comes up while the child works: the open dialog
-    // is given the path; a message box is read and closed (boxes); the file
-    // dialog still showing after a folder was typed into it has gone into
-    // that folder, and is cancelled.
+    // is given the path; a message box is read and closed (boxes). A folder
+    // typed into the open dialog is gone into, and the dialog stays: it is
+    // cancelled then.
     MessageBoxes boxes;
     bool folderEntered = false;
     QStringList errors;
-    answerModals({chooseFile(path), [&](QWidget *modal) {
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            errors << box->text();
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-            return;
-        }
+    answerModal([&](QWidget *modal) {
+        chooseFile(path)(modal);
         auto *dialog = qobject_cast<QFileDialog *>(modal);
-        folderEntered = dialog && dialog->directory().absolutePath() == chosen.absoluteFilePath();
-        modal->close();
-    }});
+        if (dialog && dialog->isVisible()) {
+            folderEntered = dialog->directory().absolutePath() == chosen.absoluteFilePath();
+            dialog->reject();
+        }
+    });
 
     bool settled = true;
     QTest::mouseClick(Form1->Button2(), Qt::LeftButton);
