@@ -88,6 +88,16 @@ int openDescriptors()
                    .size());
 }
 
+// What each open descriptor refers to, for a failure message.
+QString descriptorTargets()
+{
+    QStringList targets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        targets << fd + u'=' + QFile::symLinkTarget(fds.filePath(fd));
+    return targets.join(QLatin1String(", "));
+}
+
 void click(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
@@ -234,7 +244,8 @@ void TestSoak::soak()
           cycles, rssBefore, rssAfter, 100.0 * double(rssAfter - rssBefore) / double(rssBefore), before.inUse,
           after.inUse, before.keptFree, after.keptFree, fdsBefore, fdsAfter,
           *std::max_element(descriptors.begin(), descriptors.end()));
-    QVERIFY2(fdsAfter <= fdsBefore, qPrintable(QStringLiteral("%1 -> %2").arg(fdsBefore).arg(fdsAfter)));
+    QVERIFY2(fdsAfter <= fdsBefore, qPrintable(QStringLiteral("%1 -> %2; open now: %3")
+                                                   .arg(fdsBefore).arg(fdsAfter).arg(descriptorTargets())));
     QVERIFY2(after.inUse - before.inUse < InUseGrowthKib,
              qPrintable(QStringLiteral("in use %1 KiB -> %2 KiB").arg(before.inUse).arg(after.inUse)));
     // A few cycles say little about memory; a long soak does.
