@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "about_window/about_window.h"
 
-#include "app/window_references.h"
-#include "main_window/main_window.h"
 #include "platform/handler_guard.h"
 #include "platform/jpeg_decoder.h"
 #include "platform/picture_box.h"
@@ -82,11 +80,11 @@ void TForm2::loadPicture(const QByteArray &jpegData)
 
 void TForm2::Button1Click()
 {
-    runGuarded([] {
+    runGuarded([this] {
         // Synchronous: the program answers nothing until the sound has ended.
         playSoundSync(AcknowledgeSound);
-        Form2->hide();
-        Form1->show();
+        hide();
+        emit acknowledged();
     });
 }
 

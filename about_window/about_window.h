@@ -11,9 +11,10 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The about window: the about picture, the credits, the program's name and
-// version, and the "I know" button that brings the main window back. It is
+// version, and the "I know" button that hands back to the main window. It is
 // created hidden at start-up and lives until the program ends; the About
-// command of the main window shows it in the main window's place.
+// command of the main window shows it in the main window's place (the two are
+// connected in app/startup.cpp).
 class TForm2 : public QWidget
 {
     Q_OBJECT
@@ -33,7 +34,12 @@ public:
     void loadPicture(const QByteArray &jpegData);
 
 public slots:
-    void Button1Click(); // "I know": play the sound, swap back to the main window
+    void Button1Click(); // "I know": play the sound, hand back to the main window
+
+signals:
+    // "I know" has played its sound and hidden this window; the main window
+    // is to come back.
+    void acknowledged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -74,6 +74,9 @@ void createWindows()
 {
     Form1 = new TForm1;
     Form2 = new TForm2;
+    // About and "I know" hand the screen from one window to the other.
+    QObject::connect(Form1, &TForm1::aboutRequested, Form2, &QWidget::show);
+    QObject::connect(Form2, &TForm2::acknowledged, Form1, &QWidget::show);
 }
 
 void destroyWindows()

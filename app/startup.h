@@ -13,7 +13,8 @@ void setUpApplication();
 
 // Creates the program's windows in their fixed order: the main window first,
 // which is the one shown and whose closing ends the program, then the about
-// window, hidden. Sets the window references.
+// window, hidden. Connects About and "I know", which hand the screen from one
+// to the other, and sets the window references.
 void createWindows();
 
 // Destroys both windows and clears the window references.

@@ -5,7 +5,7 @@ class TForm1;
 class TForm2;
 
 // The program's two windows, set once at start-up (app/startup.cpp) and never
-// changed while it runs. The commands reach the windows through these, even
-// from inside the window they act on.
+// changed while it runs. Only the start-up and the tests reach the windows
+// through these; the windows themselves know neither.
 extern TForm1 *Form1;
 extern TForm2 *Form2;

@@ -23,11 +23,11 @@
 #include "app/startup.h"
 #include "app/window_references.h"
 #include "main_window/main_window.h"
-#include "platform/media_bar_glyphs.h"
+#include "platform/media_buttons.h"
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
-#include "platform/message_dialogs.h"
 #include "platform/picture_box.h"
+#include "tests/support/driving_kit.h"
 
 #include <mpv/client.h>
 
@@ -35,8 +35,6 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -48,19 +46,8 @@
 #include <memory>
 #include <vector>
 
-// The media device keeps its libmpv core to itself. The driver is linked with
-// --wrap=mpv_create, so every core made in this process passes through here;
-// the driver reads the engine's own frame counters from the last one.
-extern "C" mpv_handle *__real_mpv_create(void);
-namespace { mpv_handle *engine = nullptr; }
-extern "C" mpv_handle *__wrap_mpv_create(void)
-{
-    engine = __real_mpv_create();
-    return engine;
-}
-
 // For trying engine settings without rebuilding the program: the driver is
-// also linked with --wrap=mpv_initialize, and sets the options listed in
+// linked with --wrap=mpv_initialize, and sets the options listed in
 // VIDOMIRA_BENCH_MPV_OPTIONS ("name=value,name=value") on every core just
 // before it starts, over the ones the media device chose.
 extern "C" int __real_mpv_initialize(mpv_handle *ctx);
@@ -81,6 +68,26 @@ extern "C" int __wrap_mpv_initialize(mpv_handle *ctx)
 
 namespace {
 
+// How long the driver waits for each thing before it gives up on the run.
+constexpr int FirstFrameTimeoutMs = 20000;
+constexpr int SettleTimeoutMs = 10000;
+constexpr int PressTimeoutMs = 20000;
+constexpr int PreviewPaintTimeoutMs = 10000;
+// Playing to a position may take this long beyond the position itself.
+constexpr int PlayToSlackMs = 20000;
+// The longest file it plays to the end.
+constexpr int LongestPlayMs = 30 * 60 * 1000;
+// How often the driver looks at the playback position while playing to one.
+constexpr int PositionPollMs = 10;
+// Idle moments that let pending paints through before the next step.
+constexpr int LastPaintIdleMs = 200;
+constexpr int AfterPauseIdleMs = 300;
+constexpr int BetweenCapturesIdleMs = 50;
+constexpr int BetweenPressesIdleMs = 100;
+// How often the dialogs are looked for: a user's answer is timed from the
+// moment it is given, so this only needs to be short against the figures.
+constexpr int DialogPollMs = 2;
+
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -100,14 +107,6 @@ void say(const char *key, const QString &value)
 void say(const char *key, qint64 value) { say(key, QString::number(value)); }
 void sayMs(const char *key, double ms) { say(key, QString::number(ms, 'f', 3)); }
 
-qint64 engineInt(const char *name)
-{
-    int64_t value = -1;
-    if (!engine || mpv_get_property(engine, name, MPV_FORMAT_INT64, &value) < 0)
-        return -1;
-    return value;
-}
-
 // A hash of the picture's pixels, to tell a new frame from the same one drawn again.
 size_t pictureHash(const QImage &picture)
 {
@@ -119,90 +118,6 @@ size_t pictureHash(const QImage &picture)
         hash = qHashBits(picture.constScanLine(y), rowBytes, hash);
     return hash;
 }
-
-// Runs the event loop until done() holds or timeoutMs has passed; sleeps
-// while nothing happens. The guard timer's own event wakes the loop at the
-// timeout; pollMs, when set, wakes it regularly for conditions that no event
-// announces (the playback position).
-bool waitUntil(const std::function<bool()> &done, int timeoutMs, int pollMs = 0)
-{
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start(timeoutMs);
-    QTimer poll;
-    if (pollMs > 0)
-        poll.start(pollMs);
-    while (!done() && guard.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
-void idleFor(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
-// Answers the program's modal dialogs the way a user does.
-class DialogAnswerer : public QObject
-{
-public:
-    DialogAnswerer()
-    {
-        m_timer.setInterval(2);
-        connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::poll);
-    }
-
-    void start() { m_timer.start(); }
-    void stop() { m_timer.stop(); }
-
-    QString fileToChoose;
-    qint64 chosenAt = 0;      // the open dialog was answered with the file
-    qint64 farewellOkAt = 0;  // the farewell box's OK was clicked
-    QString error;            // the text of an error box, if one came up
-
-private:
-    void poll()
-    {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible() || dialog == m_last)
-            return;
-        m_last = dialog;
-        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            // As a user does: the whole path typed into the name field, then Enter.
-            auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            if (!name || fileToChoose.isEmpty()) {
-                files->reject();
-                return;
-            }
-            name->setText(fileToChoose);
-            chosenAt = nowNs();
-            static_cast<QDialog *>(files)->accept(); // as Enter in the name field does
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(dialog);
-        if (!box) {
-            say("unexpected_dialog", QString::fromLatin1(dialog->metaObject()->className()));
-            dialog->close();
-            return;
-        }
-        const QString name = box->objectName();
-        if (name == QLatin1String(ConfirmDialogName)) {
-            box->button(QMessageBox::Yes)->click();
-        } else if (name == QLatin1String(MessageBoxName)) {
-            farewellOkAt = nowNs();
-            box->button(QMessageBox::Ok)->click();
-        } else {
-            error = box->text();
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->close();
-        }
-    }
-
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
 
 // Counts the paints of one widget; optionally notes when each paint has
 // reached the screen (the zero timer fires once the repaint, flush
@@ -249,11 +164,12 @@ struct Options
 Options options;
 bool failed = false;
 
-MediaPlayerBar *bar() { return Form1->MediaPlayer1(); }
-MediaDevice &device() { return bar()->device(); }
-QToolButton *barButton(MediaButton which) { return bar()->button(which); }
+MediaDevice &device() { return Form1->device(); }
+QToolButton *barButton(MediaButton which) { return Form1->MediaPlayer1()->button(which); }
 
-DialogAnswerer *answerer = nullptr;
+// The moments the driver's answers were given.
+qint64 chosenAt = 0;      // the open dialog was answered with the file
+qint64 farewellOkAt = 0;  // the farewell box's OK was clicked
 
 void fail(const QString &why)
 {
@@ -264,22 +180,42 @@ void fail(const QString &why)
 // "&keluar", answered Yes and OK: the program ends as it does for a user.
 void leave()
 {
-    answerer->start();
+    answerModals({pressButton(QStringLiteral("&Yes")), [](QWidget *farewell) {
+        farewellOkAt = nowNs();
+        pressButton(QStringLiteral("OK"))(farewell);
+    }});
     Form1->Button5()->click();
-    answerer->stop();
-    say("farewell_ok_ns", answerer->farewellOkAt);
+    if (!allModalsAnswered()) {
+        clearModalAnswers();
+        fail(QStringLiteral("the exit command did not ask and say goodbye"));
+    }
+    say("farewell_ok_ns", farewellOkAt);
 }
 
-// "&buka" with the open dialog answered with the file. True when it opened.
+// "&buka" with the open dialog answered with the file, as a user does: the
+// whole path in the name field, then Enter. True when it opened.
 bool openThroughDialog(const QString &path)
 {
-    answerer->fileToChoose = path;
-    answerer->error.clear();
-    answerer->start();
+    answerModal([path](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QLineEdit *name = fileNameField(files);
+        if (!name) {
+            dialog->close();
+            return;
+        }
+        name->setText(path);
+        chosenAt = nowNs();
+        static_cast<QDialog *>(files)->accept(); // as Enter in the name field does
+    });
+    MessageBoxes boxes;
     Form1->Button2()->click();
-    answerer->stop();
-    if (!answerer->error.isEmpty()) {
-        fail(answerer->error);
+    if (!allModalsAnswered()) {
+        clearModalAnswers();
+        fail(QStringLiteral("the open dialog did not come up"));
+        return false;
+    }
+    if (!boxes.errors().isEmpty()) {
+        fail(boxes.errors().join(QLatin1String(" | ")));
         return false;
     }
     if (!device().isOpen()) {
@@ -333,17 +269,17 @@ bool openAndShowFirstFrame(OpenedFile &opened, bool timeEachPaint,
         if (onSurfacePaint)
             onSurfacePaint();
     });
-    const bool shown = waitUntil([&] { return opened.firstFramePaintedAt != 0; }, 20000);
+    const bool shown = waitUntil([&] { return opened.firstFramePaintedAt != 0; }, FirstFrameTimeoutMs);
     QObject::disconnect(rendered);
     if (!shown) {
-        fail(QStringLiteral("no frame was painted within 20 s"));
+        fail(QStringLiteral("no frame was painted within %1 ms").arg(FirstFrameTimeoutMs));
         return false;
     }
-    const qint64 chosen = answerer->chosenAt;
+    const qint64 chosen = chosenAt;
     sayMs("open_command_ms", msBetween(chosen, commandDone));
     sayMs("first_frame_rendered_ms", msBetween(chosen, opened.firstFrameRenderedAt));
     sayMs("first_frame_ms", msBetween(chosen, opened.firstFramePaintedAt));
-    if (!waitUntil([] { return device().isSettled(); }, 10000))
+    if (!waitUntil([] { return device().isSettled(); }, SettleTimeoutMs))
         fail(QStringLiteral("the media device did not settle after opening"));
     return !failed;
 }
@@ -374,24 +310,23 @@ void playToEnd()
         }))
         return;
 
-    const qint64 expected = engineInt("estimated-frame-count");
+    const qint64 expected = device().diagnostics().framesExpected;
     bool stopped = false;
     QObject::connect(&device(), &MediaDevice::modeChanged, [&](MediaDevice::Mode mode) {
         if (mode == MediaDevice::Mode::Stopped)
             stopped = true;
     });
-    const int longestPlayMs = 30 * 60 * 1000;
     const qint64 started = nowNs();
     barButton(MediaButton::Play)->click();
     if (device().mode() != MediaDevice::Mode::Playing) {
         fail(QStringLiteral("Play did not start playing"));
         return;
     }
-    if (!waitUntil([&] { return stopped; }, longestPlayMs))
+    if (!waitUntil([&] { return stopped; }, LongestPlayMs))
         fail(QStringLiteral("playback did not reach the end"));
     const qint64 ended = nowNs();
     // Let the last frame's paint through before counting.
-    idleFor(200);
+    idleFor(LastPaintIdleMs);
     sayMs("play_wall_ms", msBetween(started, ended));
     say("frames_expected", expected);
     say("frames_rendered", rendered);
@@ -399,8 +334,9 @@ void playToEnd()
     say("surface_paints", opened.surface->paints);
     say("frames_painted_distinct", distinctPainted);
     say("frames_dropped", expected > 0 ? qMax<qint64>(0, expected - distinctPainted) : -1);
-    say("engine_frame_drop_count", engineInt("frame-drop-count"));
-    say("engine_decoder_frame_drop_count", engineInt("decoder-frame-drop-count"));
+    const MediaDevice::Diagnostics engine = device().diagnostics();
+    say("engine_frame_drop_count", engine.framesDropped);
+    say("engine_decoder_frame_drop_count", engine.decoderFramesDropped);
 }
 
 // Play until the position reaches seconds, then Pause and let every
@@ -408,17 +344,18 @@ void playToEnd()
 bool playTo(double seconds)
 {
     barButton(MediaButton::Play)->click();
-    const bool reached = waitUntil([&] { return device().position() >= seconds; }, int(seconds * 1000) + 20000, 10);
+    const bool reached = waitUntil([&] { return device().position() >= seconds; },
+                                   int(seconds * 1000) + PlayToSlackMs, PositionPollMs);
     barButton(MediaButton::Pause)->click();
     if (!reached) {
         fail(QStringLiteral("playback did not reach %1 s").arg(seconds));
         return false;
     }
-    if (!waitUntil([] { return device().isSettled(); }, 10000)) {
+    if (!waitUntil([] { return device().isSettled(); }, SettleTimeoutMs)) {
         fail(QStringLiteral("the media device did not settle after Pause"));
         return false;
     }
-    idleFor(300);
+    idleFor(AfterPauseIdleMs);
     return true;
 }
 
@@ -432,12 +369,12 @@ void captureRepeatedly()
     for (int i = 0; i < options.count; ++i) {
         const qint64 clicked = nowNs();
         Form1->Button3()->click();
-        if (!waitUntil([&] { return preview.flushedAt > clicked; }, 10000)) {
+        if (!waitUntil([&] { return preview.flushedAt > clicked; }, PreviewPaintTimeoutMs)) {
             fail(QStringLiteral("the preview was not painted"));
             return;
         }
         sayMs("capture_ms", msBetween(clicked, preview.flushedAt));
-        idleFor(50);
+        idleFor(BetweenCapturesIdleMs);
     }
 }
 
@@ -450,7 +387,7 @@ double timedPress(MediaButton which, const OpenedFile &opened, qint64 &lastFrame
     const bool done = waitUntil([&] {
         return device().isSettled() && lastSettled > clicked && lastFrame > clicked
                && opened.surface->flushedAt > lastFrame;
-    }, 20000);
+    }, PressTimeoutMs);
     if (!done) {
         fail(QStringLiteral("%1 did not finish with a painted frame").arg(mediaButtonName(which)));
         return -1;
@@ -463,6 +400,7 @@ double timedPress(MediaButton which, const OpenedFile &opened, qint64 &lastFrame
 void pressInTurn()
 {
     OpenedFile opened;
+    say("played_frames_kept", MediaDevice::PlayedFramesKept);
     if (!openAndShowFirstFrame(opened, true) || !playTo(options.at))
         return;
     say("position", QString::number(device().position(), 'f', 6));
@@ -476,7 +414,7 @@ void pressInTurn()
             return;
         say("press", QStringLiteral("%1 %2 %3 %4").arg(i).arg(back ? QStringLiteral("B") : QStringLiteral("S"))
                          .arg(ms, 0, 'f', 3).arg(device().position(), 0, 'f', 3));
-        idleFor(100);
+        idleFor(BetweenPressesIdleMs);
     }
 }
 
@@ -514,7 +452,7 @@ protected:
             qApp->removeEventFilter(this);
             QTimer::singleShot(0, [] {
                 say("shown_ns", nowNs());
-                answerer = new DialogAnswerer;
+                setModalPollInterval(DialogPollMs);
                 runSteps();
             });
         }

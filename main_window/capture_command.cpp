@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "main_window/main_window.h"
 
-#include "app/window_references.h"
 #include "platform/picture_box.h"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 
-// "&capture": copies the 200 x 200 pixels that the video area shows at this
+// "&capture": copies the pixels that the video area (200 x 200) shows at this
 // moment (the video picture, or the window's background where none is shown)
 // through the capture bitmap into the preview, and makes saving available.
 void TForm1::captureCommand()
 {
+    const QRect area = videoArea();
     // A new capture bitmap; the one it replaces is released here.
-    m_captureBitmap = std::make_unique<QImage>(VideoArea.size(), QImage::Format_RGB32);
+    m_captureBitmap = std::make_unique<QImage>(area.size(), QImage::Format_RGB32);
 
     // The main window's pixels in the video area as they are painted on
     // screen, the video surface the media device draws into included. On a
@@ -22,9 +22,9 @@ void TForm1::captureCommand()
     // each pixel the user sees a block of equal device pixels; one pixel of
     // each block, taken without smoothing, gives back the 200 x 200 picture
     // of the whole area.
-    QImage shown = Form1->grab(VideoArea).toImage().convertToFormat(QImage::Format_RGB32);
-    if (shown.size() != VideoArea.size())
-        shown = shown.scaled(VideoArea.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage shown = grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != area.size())
+        shown = shown.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     shown.setDevicePixelRatio(1);
 
     // A plain copy, pixel for pixel.

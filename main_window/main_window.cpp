@@ -2,8 +2,10 @@
 #include "main_window/main_window.h"
 
 #include "platform/handler_guard.h"
+#include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
+#include "platform/video_surface.h"
 #include "ui_main_window.h"
 
 #include <QCloseEvent>
@@ -17,6 +19,9 @@ TForm1::TForm1(QWidget *parent)
     , ui(std::make_unique<Ui::Form1>())
 {
     ui->setupUi(this);
+    // The picture is rendered at the size of the place that shows it.
+    m_device = std::make_unique<MediaDevice>(ui->VideoArea->size());
+    wireMediaBar();
     // A fixed window: a title bar with the system menu, minimise and close,
     // no maximise, and no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -35,7 +40,11 @@ TForm1::TForm1(QWidget *parent)
     ui->Button1->setFocus();
 }
 
-TForm1::~TForm1() = default;
+// The video surface paints from the device, so it goes first.
+TForm1::~TForm1()
+{
+    delete m_surface;
+}
 
 PictureBox *TForm1::Image1() const { return ui->Image1; }
 QPushButton *TForm1::Button1() const { return ui->Button1; }
@@ -44,12 +53,37 @@ QPushButton *TForm1::Button3() const { return ui->Button3; }
 QPushButton *TForm1::Button4() const { return ui->Button4; }
 QPushButton *TForm1::Button5() const { return ui->Button5; }
 MediaPlayerBar *TForm1::MediaPlayer1() const { return ui->MediaPlayer1; }
+QRect TForm1::videoArea() const { return ui->VideoArea->geometry(); }
 
 void TForm1::Buka() { runGuarded([this] { openCommand(); }); }
 void TForm1::capture() { runGuarded([this] { captureCommand(); }); }
 void TForm1::simpen() { runGuarded([this] { saveCommand(); }); }
 void TForm1::about() { runGuarded([this] { aboutCommand(); }); }
 void TForm1::keluar() { runGuarded([this] { exitCommand(); }); }
+
+// Each button of the bar asks the device for what it stands for, inside the
+// handler guard like every command.
+void TForm1::wireMediaBar()
+{
+    MediaPlayerBar *bar = ui->MediaPlayer1;
+    MediaDevice *device = m_device.get();
+    const auto wire = [this, bar, device](void (MediaPlayerBar::*asked)(), void (MediaDevice::*does)()) {
+        connect(bar, asked, this, [device, does] { runGuarded([device, does] { (device->*does)(); }); });
+    };
+    wire(&MediaPlayerBar::play, &MediaDevice::play);
+    wire(&MediaPlayerBar::pause, &MediaDevice::pause);
+    wire(&MediaPlayerBar::stop, &MediaDevice::stop);
+    wire(&MediaPlayerBar::next, &MediaDevice::toEnd);
+    wire(&MediaPlayerBar::previous, &MediaDevice::toStart);
+    wire(&MediaPlayerBar::step, &MediaDevice::stepForward);
+    wire(&MediaPlayerBar::back, &MediaDevice::stepBack);
+    connect(device, &MediaDevice::modeChanged, this, &TForm1::showDeviceMode);
+}
+
+void TForm1::showDeviceMode()
+{
+    ui->MediaPlayer1->setMode(m_device->mode(), m_device->hasVideo());
+}
 
 // Centred on the screen the first time it is shown. Placed here rather than
 // left to the window manager, so it is centred without one too.

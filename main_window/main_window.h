@@ -4,28 +4,29 @@
 #include "platform/file_dialogs.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <memory>
 
 namespace Ui { class Form1; }
+class MediaDevice;
 class MediaPlayerBar;
 class PictureBox;
 class QPushButton;
 class QUrl;
+class VideoSurface;
 
 // The main window: the video area at the left, the column of command buttons,
 // the preview box and the media-player bar. Its slots are the command
 // handlers that the window definition (main_window.ui) binds to the buttons.
+// It owns the media device: the bar's requests go to it, and its picture is
+// shown in the video area.
 class TForm1 : public QWidget
 {
     Q_OBJECT
 
 public:
-    // The client rectangle the media device draws the video into and the
-    // capture command copies from: client pixels 10 to 209 each way.
-    static constexpr QRect VideoArea{10, 10, 200, 200};
-
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
@@ -40,8 +41,15 @@ public:
     OpenDialog &OpenDialog1() { return m_openDialog; }
     SaveDialog &SaveDialog1() { return m_saveDialog; }
 
-    // The capture bitmap reference: the last captured 200 x 200 frame, or
-    // null before the first capture and after the exit command released it.
+    // The client rectangle the video is shown in and the capture command
+    // copies from: the video area of the window definition.
+    QRect videoArea() const;
+    // The media device playing the file opened in this window.
+    MediaDevice &device() { return *m_device; }
+
+    // The capture bitmap reference: the last captured frame, the size of the
+    // video area, or null before the first capture and after the exit
+    // command released it.
     const QImage *captureBitmap() const { return m_captureBitmap.get(); }
 
     // Opens a file named on the command line as if chosen with "&buka"
@@ -52,10 +60,12 @@ public slots:
     void Buka();     // "&buka": open a video (open_command.cpp)
     void capture();  // "&capture": copy the video area to the preview (capture_command.cpp)
     void simpen();   // "&simpen": save the preview as BMP (save_command.cpp)
-    void about();    // "&About": swap to the about window (about_command.cpp)
+    void about();    // "&About": hand over to the about window (about_command.cpp)
     void keluar();   // "&keluar": confirm, say goodbye, close (exit_command.cpp)
 
 signals:
+    // About has hidden this window; the about window is to take its place.
+    void aboutRequested();
     // The window has closed; the program ends with it.
     void closed();
 
@@ -76,12 +86,20 @@ private:
     // Opens the file kept in the open dialog: the part of the open command
     // after its dialog, shared with a file dropped on the window.
     void openChosenFile();
+    // Lays the video surface over the video area when the open file has
+    // pictures (open_command.cpp).
+    void showPicture();
     // Opens a file dropped on the window (drop_open.cpp).
     void openDropped(const QUrl &url);
     // Ctrl+C: the preview's picture to the clipboard (copy_command.cpp).
     void copyCommand();
+    // Connects the bar's requests to the device, and the device's mode to the bar.
+    void wireMediaBar();
+    void showDeviceMode();
 
     std::unique_ptr<Ui::Form1> ui;
+    std::unique_ptr<MediaDevice> m_device;
+    QPointer<VideoSurface> m_surface;
     OpenDialog m_openDialog;
     SaveDialog m_saveDialog;
     std::unique_ptr<QImage> m_captureBitmap;

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "main_window/main_window.h"
 
-#include "app/window_references.h"
-#include "platform/media_player_bar.h"
+#include "platform/media_device.h"
+#include "platform/video_surface.h"
+#include "ui_main_window.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 
-// "&buka": the user picks a media file; the media-player bar opens it and its
-// picture is routed into the video area. Nothing plays until the user presses
+// "&buka": the user picks a media file; the media device opens it and its
+// picture is shown in the video area. Nothing plays until the user presses
 // Play on the bar.
 void TForm1::openCommand()
 {
@@ -16,13 +18,24 @@ void TForm1::openCommand()
     openChosenFile();
 }
 
-// The media-player bar opens the file last chosen in the open dialog and
-// shows its picture in the video area; capture becomes available.
+// The media device opens the file last chosen in the open dialog and its
+// picture goes into the video area; capture becomes available.
 void TForm1::openChosenFile()
 {
-    MediaPlayer1()->setFileName(OpenDialog1().fileName());
-    MediaPlayer1()->open(); // a file that will not open ends the command here
-    MediaPlayer1()->setDisplay(Form1);
-    MediaPlayer1()->setDisplayRect(VideoArea);
+    // Opened or not, the bar offers what the device can do now.
+    const auto showMode = qScopeGuard([this] { showDeviceMode(); });
+    delete m_surface;
+    m_device->open(OpenDialog1().fileName()); // a file that will not open ends the command here
+    showPicture();
     Button3()->setEnabled(true);
+}
+
+// Only a file with pictures gets a surface, so a sound-only file leaves the
+// video area as it was: the window's background.
+void TForm1::showPicture()
+{
+    if (!m_device->hasVideo())
+        return;
+    m_surface = new VideoSurface(*m_device, ui->VideoArea);
+    m_surface->show();
 }

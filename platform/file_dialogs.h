@@ -19,10 +19,8 @@ public:
     // Filter in the form "Description (*.ext)|*.ext|All File|*.*": pairs of
     // a shown name and its patterns, separated by "|".
     void setFilter(const QString &filter) { m_filter = filter; }
-    QString filter() const { return m_filter; }
     // Added to a typed file name that has no extension.
     void setDefaultExt(const QString &ext) { m_defaultExt = ext; }
-    QString defaultExt() const { return m_defaultExt; }
 
     // The kept path: empty before the first choice.
     QString fileName() const { return m_fileName; }

@@ -25,7 +25,6 @@ public:
     };
 
     bool isEmpty() const { return m_frames.empty(); }
-    int size() const { return int(m_frames.size()); }
     void clear();
 
     // Starts a new run holding only this frame.

@@ -14,8 +14,9 @@ constexpr int HeldFrameTimeoutMs = 1000;
 
 } // namespace
 
-MediaDevice::MediaDevice(QObject *parent)
+MediaDevice::MediaDevice(QSize frameSize, QObject *parent)
     : QObject(parent)
+    , m_frameSize(frameSize)
 {
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {

@@ -24,7 +24,8 @@ class FrameRenderer;
 //
 // Opening waits until the file is loaded or has failed, as the user expects
 // of an open command. Each file gets an engine of its own (MediaEngine) and
-// a renderer (FrameRenderer) drawing its pictures at FrameSize.
+// a renderer (FrameRenderer) drawing its pictures at the frame size the
+// device was made with (the size of the place that shows them).
 //
 // Frames shown while stepping, and the last ones shown while playing, are
 // kept (FrameHistory), so Back and Step along them show the frame at once;
@@ -38,12 +39,11 @@ public:
     enum class Mode { NotOpen, Stopped, Playing, Paused };
     Q_ENUM(Mode)
 
-    static constexpr QSize FrameSize{200, 200};
     // How many of the frames shown while playing are kept for Back once
     // playing stops.
     static constexpr int PlayedFramesKept = PlayedFrames::Kept;
 
-    explicit MediaDevice(QObject *parent = nullptr);
+    explicit MediaDevice(QSize frameSize, QObject *parent = nullptr);
     ~MediaDevice() override;
 
     // Closes any open file, then opens path. Throws PlatformError with a
@@ -64,6 +64,16 @@ public:
     double position() const;
     // The picture shown, a copy of its own; null when the open file shows none.
     QImage frame() const { return m_frame; }
+
+    // The engine's own counts for the open file, for measuring the device
+    // (bench/); -1 where the engine cannot tell, as with no file open.
+    struct Diagnostics
+    {
+        long framesExpected = -1;       // the frames the file is estimated to hold
+        long framesDropped = -1;        // frames left out by the output to keep time
+        long decoderFramesDropped = -1; // frames left out by the decoder to keep time
+    };
+    Diagnostics diagnostics() const;
 
     void play();         // from the current position; at the end from the start
     void pause();        // pauses; while paused, resumes
@@ -130,6 +140,7 @@ private:
     // The engine first, so the renderer, which needs it, goes first.
     std::unique_ptr<MediaEngine> m_engine;
     std::unique_ptr<FrameRenderer> m_renderer;
+    const QSize m_frameSize;
     QImage m_frame;
 
     Mode m_mode = Mode::NotOpen;

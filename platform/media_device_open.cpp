@@ -15,7 +15,7 @@ void MediaDevice::startEngine(MediaEngine::Reader reader)
 {
     stopEngine();
     m_engine = std::make_unique<MediaEngine>(reader);
-    m_renderer = std::make_unique<FrameRenderer>(*m_engine, FrameSize);
+    m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize);
     connect(m_engine.get(), &MediaEngine::restarted, this, &MediaDevice::onRestarted);
     connect(m_engine.get(), &MediaEngine::pausedChanged, this, &MediaDevice::checkFinished);
     connect(m_engine.get(), &MediaEngine::endReachedChanged, this, &MediaDevice::onEndReached);
@@ -98,4 +98,12 @@ void MediaDevice::close()
     m_frame = QImage();
     setMode(Mode::NotOpen);
     emit frameChanged();
+}
+
+MediaDevice::Diagnostics MediaDevice::diagnostics() const
+{
+    if (!m_engine)
+        return {};
+    const MediaEngine::Counts counts = m_engine->counts();
+    return {counts.framesExpected, counts.framesDropped, counts.decoderFramesDropped};
 }

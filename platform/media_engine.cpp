@@ -176,6 +176,15 @@ long MediaEngine::droppedFrames() const
                 + m_mpv->property("decoder-frame-drop-count").toLongLong());
 }
 
+MediaEngine::Counts MediaEngine::counts() const
+{
+    auto count = [this](const char *name) {
+        const QVariant value = m_mpv->property(name);
+        return value.isValid() ? long(value.toLongLong()) : -1L;
+    };
+    return {count("estimated-frame-count"), count("frame-drop-count"), count("decoder-frame-drop-count")};
+}
+
 void MediaEngine::setPaused(bool paused)
 {
     m_mpv->setProperty("pause", paused);

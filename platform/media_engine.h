@@ -66,6 +66,16 @@ public:
     double frameRate() const;
     // Frames the engine left out to keep up with the clock, in all.
     long droppedFrames() const;
+    // The engine's counts, for measuring: the frames the file is estimated
+    // to hold, and those the output and the decoder left out; -1 where the
+    // engine cannot tell.
+    struct Counts
+    {
+        long framesExpected = -1;
+        long framesDropped = -1;
+        long decoderFramesDropped = -1;
+    };
+    Counts counts() const;
 
     void setPaused(bool paused);
     // Forgets that the engine is at the end, ahead of its own word on a

@@ -153,27 +153,21 @@ int MpvHandle::command(const QStringList &args)
     return mpv_command(m_handle, argv.data());
 }
 
-int MpvHandle::setProperty(const char *name, const QVariant &value)
+int MpvHandle::setProperty(const char *name, bool value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool: {
-        int flag = value.toBool() ? 1 : 0;
-        return mpv_set_property(m_handle, name, MPV_FORMAT_FLAG, &flag);
-    }
-    case QMetaType::Int:
-    case QMetaType::LongLong: {
-        int64_t number = value.toLongLong();
-        return mpv_set_property(m_handle, name, MPV_FORMAT_INT64, &number);
-    }
-    case QMetaType::Double: {
-        double number = value.toDouble();
-        return mpv_set_property(m_handle, name, MPV_FORMAT_DOUBLE, &number);
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return mpv_set_property_string(m_handle, name, text.constData());
-    }
-    }
+    int flag = value ? 1 : 0;
+    return mpv_set_property(m_handle, name, MPV_FORMAT_FLAG, &flag);
+}
+
+int MpvHandle::setProperty(const char *name, double value)
+{
+    return mpv_set_property(m_handle, name, MPV_FORMAT_DOUBLE, &value);
+}
+
+int MpvHandle::setProperty(const char *name, const QString &value)
+{
+    const QByteArray text = value.toUtf8();
+    return mpv_set_property_string(m_handle, name, text.constData());
 }
 
 QVariant MpvHandle::property(const char *name) const

@@ -26,7 +26,11 @@ public:
 
     // Runs a command synchronously; returns the libmpv error code (0 on success).
     int command(const QStringList &args);
-    int setProperty(const char *name, const QVariant &value);
+    // Sets a property of the engine's own type: a flag ("pause"), a number
+    // of seconds, or a name ("demuxer").
+    int setProperty(const char *name, bool value);
+    int setProperty(const char *name, double value);
+    int setProperty(const char *name, const QString &value);
     // The property's value, or an invalid QVariant where it is unavailable.
     QVariant property(const char *name) const;
     void observeFlag(const char *name);

@@ -5,10 +5,11 @@
 
 #include <QPainter>
 
-VideoSurface::VideoSurface(const MediaDevice &device, QWidget *display)
-    : QWidget(display)
+VideoSurface::VideoSurface(const MediaDevice &device, QWidget *videoArea)
+    : QWidget(videoArea)
     , m_device(device)
 {
+    setGeometry(videoArea->rect());
     setObjectName(QStringLiteral("VideoSurface"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent, false);

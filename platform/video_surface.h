@@ -5,16 +5,16 @@
 
 class MediaDevice;
 
-// The place where the media device's picture appears: a child of the display
-// window laid over its display rectangle. It takes no input and paints the
-// device's current frame over the whole rectangle, so a copy of the window's
+// The place where the media device's picture appears: a child of the
+// window's video area that covers it whole. It takes no input and paints the
+// device's current frame over all of itself, so a copy of the window's
 // pixels there is the picture the user sees.
 class VideoSurface : public QWidget
 {
     Q_OBJECT
 
 public:
-    VideoSurface(const MediaDevice &device, QWidget *display);
+    VideoSurface(const MediaDevice &device, QWidget *videoArea);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -10,10 +10,11 @@
 #include "platform/picture_box.h"
 #include "platform/platform_error.h"
 #include "platform/sound_player.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,6 +23,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,7 +62,79 @@ bool near(QRgb a, QRgb b, int tolerance = 24)
 // libcanberra is made to play through ALSA, configured either with a device
 // that takes any sound at once (ALSA's null device) or with no device at all,
 // so the tests neither make noise nor depend on the machine's sound set-up.
-enum class Sound { Device, NoDevice };
+// Listened also writes every sample played into a named pipe, where the test
+// counts them.
+enum class Sound { Device, NoDevice, Listened };
+
+// Reads everything written into a named pipe, on a thread of its own, and
+// counts the bytes; the pipe holds as little as the system lets it, so a
+// writer is at most that far ahead of the count.
+class PipeListener
+{
+public:
+    explicit PipeListener(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd >= 0)
+            m_capacity = ::fcntl(m_fd, F_SETPIPE_SZ, 4096);
+        m_thread = std::thread([this] { listen(); });
+    }
+    ~PipeListener()
+    {
+        m_stop = true;
+        m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0 && m_capacity > 0; }
+    // How many bytes the pipe holds at most.
+    int capacity() const { return m_capacity; }
+    qint64 bytes() const { return m_bytes; }
+
+private:
+    void listen()
+    {
+        char buffer[4096];
+        while (!m_stop && m_fd >= 0) {
+            pollfd wait{m_fd, POLLIN, 0};
+            if (::poll(&wait, 1, 20) <= 0)
+                continue;
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got > 0)
+                m_bytes += got;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5)); // no writer now
+        }
+    }
+
+    int m_fd = -1;
+    int m_capacity = -1;
+    std::atomic<qint64> m_bytes{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Notes how many bytes a listener had counted when a widget was hidden.
+class HideWatcher : public QObject
+{
+public:
+    HideWatcher(QWidget *widget, const PipeListener &listener) : m_listener(listener)
+    {
+        widget->installEventFilter(this);
+    }
+    qint64 bytesAtHide = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && bytesAtHide < 0)
+            bytesAtHide = m_listener.bytes();
+        return false;
+    }
+
+private:
+    const PipeListener &m_listener;
+};
 
 } // namespace
 
@@ -67,9 +148,10 @@ class TestAboutWindow : public QObject
 private:
     void useSound(Sound sound)
     {
+        const char *config = sound == Sound::Device ? "null.conf"
+                             : sound == Sound::Listened ? "listened.conf" : "none.conf";
         qputenv("CANBERRA_DRIVER", "alsa");
-        qputenv("ALSA_CONFIG_PATH",
-                QFile::encodeName(m_config.filePath(sound == Sound::Device ? "null.conf" : "none.conf")));
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(m_config.filePath(config)));
     }
 
     void clickAbout()
@@ -95,6 +177,12 @@ private slots:
         QVERIFY(none.open(QIODevice::WriteOnly));
         none.write("pcm.!nothing { type null }\n");
         none.close();
+        QVERIFY(::mkfifo(QFile::encodeName(m_config.filePath("played.pipe")).constData(), 0600) == 0);
+        QFile listened(m_config.filePath("listened.conf"));
+        QVERIFY(listened.open(QIODevice::WriteOnly));
+        listened.write("pcm.!default { type file slave.pcm { type null } file \""
+                       + QFile::encodeName(m_config.filePath("played.pipe")) + "\" format \"raw\" }\n");
+        listened.close();
         useSound(Sound::Device);
     }
 
@@ -389,15 +477,53 @@ private slots:
         QCOMPARE(Form2->Image1()->picture().size(), QSize(200, 200));
     }
 
+    // "I know" swaps the windows back only once its whole sound has played.
+    void iKnowPlaysTheWholeSoundFirst()
+    {
+        // The sound at the path "I know" plays, found where the program
+        // stands: a second of 16-bit mono samples at 44.1 kHz.
+        const QString soundName = FixedSoundPath;
+        const QString wav = TestVideos::make(soundName, {"-f", "lavfi", "-i",
+                                                         "sine=frequency=440:sample_rate=44100:duration=1",
+                                                         "-ac", "1", "-c:a", "pcm_s16le"});
+        const qint64 samples = 44100 * 2;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QFileInfo(wav).absolutePath()));
+        auto restore = qScopeGuard([this, before] {
+            QDir::setCurrent(before);
+            useSound(Sound::Device);
+        });
+        PipeListener listener(m_config.filePath("played.pipe"));
+        QVERIFY(listener.isOpen());
+        useSound(Sound::Listened);
+
+        clickAbout();
+        QVERIFY(Form2->isVisible());
+        HideWatcher watcher(Form2, listener);
+        clickIKnow();
+        QVERIFY(Form1->isVisible());
+        QVERIFY(!Form2->isVisible());
+        // When the about window went, the samples had all been played: the
+        // pipe holds at most its capacity of them not yet counted.
+        QVERIFY2(watcher.bytesAtHide + listener.capacity() >= samples,
+                 qPrintable(QStringLiteral("%1 of %2 bytes played when the window went")
+                                .arg(watcher.bytesAtHide).arg(samples)));
+    }
+
     void videoPlaysOn()
     {
         const QString video = TestVideos::make(
             QStringLiteral("ten_seconds.avi"),
             {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-c:v", "mpeg4", "-q:v", "5"});
         QCOMPARE(Program::openThroughDialog(video), QString());
-        Program::press(MediaButton::Play);
+        QVERIFY(Program::press(MediaButton::Play));
         QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
+        // A frame captured before: the round trip keeps it as it is.
+        QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
         const QImage *captured = Form1->captureBitmap();
+        QVERIFY(captured);
+        const QImage capturedPicture = captured->copy();
+        const QImage preview = Form1->Image1()->picture();
 
         clickAbout();
         QVERIFY(Form2->isVisible());
@@ -416,6 +542,9 @@ private slots:
         QVERIFY(Form1->isVisible());
         QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
         QCOMPARE(Form1->captureBitmap(), captured);
+        QCOMPARE(*Form1->captureBitmap(), capturedPicture);
+        QCOMPARE(Form1->Image1()->picture(), preview);
+        QVERIFY(Form1->Button4()->isEnabled());
         const double later = Program::device().position();
         QTRY_VERIFY_WITH_TIMEOUT(Program::device().position() > later, 10000);
     }

@@ -4,6 +4,7 @@
 
 #include "platform/bmp_writer.h"
 #include "platform/platform_error.h"
+#include "tests/support/privileges.h"
 #include "tests/unwritable_place.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -337,19 +340,23 @@ void TestBmpWriter::failsWithoutLosingTheOldFile_data()
 {
     QTest::addColumn<Unwritable>("kind");
     QTest::addColumn<bool>("byOrdinaryUser");
-    QTest::newRow("folder gone") << Unwritable::FolderGone << false;
-    QTest::newRow("path is a folder") << Unwritable::PathIsFolder << false;
-    QTest::newRow("parent is a file") << Unwritable::ParentIsFile << false;
-    QTest::newRow("read-only file") << Unwritable::ReadOnlyFile << false;
-    QTest::newRow("read-only folder") << Unwritable::ReadOnlyFolder << false;
-    QTest::newRow("no rights") << Unwritable::NoRights << false;
-    QTest::newRow("read-only file system") << Unwritable::ReadOnlyFileSystem << false;
-    QTest::newRow("full disk") << Unwritable::FullDisk << false;
+    const auto row = [](const char *name, Unwritable kind, bool byOrdinaryUser) {
+        if (rowInThisRun(kind, byOrdinaryUser))
+            QTest::newRow(name) << kind << byOrdinaryUser;
+    };
+    row("folder gone", Unwritable::FolderGone, false);
+    row("path is a folder", Unwritable::PathIsFolder, false);
+    row("parent is a file", Unwritable::ParentIsFile, false);
+    row("read-only file", Unwritable::ReadOnlyFile, false);
+    row("read-only folder", Unwritable::ReadOnlyFolder, false);
+    row("no rights", Unwritable::NoRights, false);
+    row("read-only file system", Unwritable::ReadOnlyFileSystem, false);
+    row("full disk", Unwritable::FullDisk, false);
     // Permission bits, which root would pass: a file the user protected must
     // not be replaced by renaming over it.
-    QTest::newRow("user: read-only file") << Unwritable::ReadOnlyFile << true;
-    QTest::newRow("user: read-only folder") << Unwritable::ReadOnlyFolder << true;
-    QTest::newRow("user: no rights") << Unwritable::NoRights << true;
+    row("user: read-only file", Unwritable::ReadOnlyFile, true);
+    row("user: read-only folder", Unwritable::ReadOnlyFolder, true);
+    row("user: no rights", Unwritable::NoRights, true);
 }
 
 void TestBmpWriter::failsWithoutLosingTheOldFile()
@@ -357,12 +364,40 @@ void TestBmpWriter::failsWithoutLosingTheOldFile()
     QFETCH(Unwritable, kind);
     QFETCH(bool, byOrdinaryUser);
     QTemporaryDir dir;
-    UnwritablePlace place(kind, dir.path(), byOrdinaryUser);
+    // An ordinary user mounts the small file systems as root of a user
+    // namespace, in a child process that makes the place and saves there.
+    const bool mounts = kind == Unwritable::ReadOnlyFileSystem || kind == Unwritable::FullDisk;
+    if (mounts && ::geteuid() != 0) {
+        const QString outcome = runAsNamespaceRoot([&] {
+            UnwritablePlace place(kind, dir.path());
+            if (!place.skipReason().isEmpty() || !place.setupError().isEmpty())
+                return "<" + place.skipReason() + place.setupError() + ">";
+            const QString message = saveFrame(place.target(), false);
+            place.release();
+            if (message != place.expectedMessage())
+                return QStringLiteral("the message was \"%1\", not \"%2\"").arg(message, place.expectedMessage());
+            return place.snapshot() == place.before() ? QString() : QStringLiteral("the folder changed");
+        });
+        if (outcome.startsWith(u'<'))
+            QSKIP(qPrintable(outcome));
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+        return;
+    }
+    // Root has every right: for "no rights" the folder is the ordinary
+    // user's, and root saves held to its permission bits.
+    const bool heldToBits = kind == Unwritable::NoRights && !byOrdinaryUser && ::geteuid() == 0;
+    UnwritablePlace place(kind, dir.path(), byOrdinaryUser || heldToBits);
     if (!place.skipReason().isEmpty())
         QSKIP(qPrintable(place.skipReason()));
     QVERIFY2(place.setupError().isEmpty(), qPrintable(place.setupError()));
 
+    std::optional<WithoutPermissionOverride> bits;
+    if (heldToBits) {
+        bits.emplace();
+        QVERIFY(bits->active());
+    }
     const QString message = saveFrame(place.target(), byOrdinaryUser);
+    bits.reset();
     place.release();
     QCOMPARE(message, place.expectedMessage());
     QCOMPARE(place.snapshot(), place.before());

@@ -7,12 +7,13 @@
 // pixel the user sees is a block of 2 x 2 device pixels and the capture must
 // still cover the whole video area at 200 x 200.
 
+#include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
-#include "tests/support/message_boxes.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
+#include "tests/support/privileges.h"
 #include "tests/unwritable_place.h"
 
 #include <QComboBox>
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -52,7 +55,7 @@ ModalAnswer typeName(const QString &path, Offered *offered = nullptr)
                     offered->filters << types->itemText(i);
             offered->defaultSuffix = files->defaultSuffix();
         }
-        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QLineEdit *name = fileNameField(files);
         QVERIFY2(name, "the file dialog has no name box");
         if (!path.isEmpty()) {
             // The dialog drops the offered file's selection only for a name
@@ -176,6 +179,7 @@ private slots:
     void captureShowsTheSteppedFrame_data();
     void captureShowsTheSteppedFrame();
     void repeatedCapturesReplaceThePreview();
+    void captureWhilePlayingTakesTheFrameShown();
     void captureWithoutAPictureGivesTheBackground_data();
     void captureWithoutAPictureGivesTheBackground();
     void captureCoversTheWholeVideoArea();
@@ -215,7 +219,7 @@ void TestCaptureAndSave::openColourVideoAt(int frame)
 {
     QCOMPARE(clickOpen(TestVideos::colourVideo()), QStringList());
     for (int i = 0; i < frame; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(TestVideos::frameShown(Program::videoArea()), frame);
 }
 
@@ -239,9 +243,9 @@ QStringList TestCaptureAndSave::clickAndAnswer(QAbstractButton *button, ModalAns
 
 QStringList TestCaptureAndSave::clickOpen(const QString &path)
 {
-    const QStringList boxes = clickAndAnswer(Form1->Button2(), typeName(path));
+    QStringList boxes = clickAndAnswer(Form1->Button2(), typeName(path));
     if (!Program::waitSettled())
-        qWarning("the media device did not settle after opening %s", qPrintable(path));
+        boxes << "the media device did not settle after opening " + path;
     return boxes;
 }
 
@@ -301,7 +305,7 @@ void TestCaptureAndSave::repeatedCapturesReplaceThePreview()
     QCOMPARE(pixelsNotOfFrame(Form1->Image1()->picture(), 2), 0);
 
     for (int i = 0; i < 9; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     const QImage screen = Program::videoArea();
     clickCapture();
     const QImage preview = Form1->Image1()->picture();
@@ -310,6 +314,28 @@ void TestCaptureAndSave::repeatedCapturesReplaceThePreview()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(Form1->captureBitmap()->convertToFormat(QImage::Format_RGB32),
              preview.convertToFormat(QImage::Format_RGB32));
+}
+
+// While a video plays, capture takes the frame the video area shows at the
+// click, and the video goes on playing.
+void TestCaptureAndSave::captureWhilePlayingTakesTheFrameShown()
+{
+    QCOMPARE(clickOpen(TestVideos::longColourVideo()), QStringList());
+    QVERIFY(Program::press(MediaButton::Play));
+    for (int capture = 0; capture < 3; ++capture) {
+        // A frame well on from the one shown before.
+        const int before = TestVideos::frameShown(Program::videoArea());
+        QTRY_VERIFY_WITH_TIMEOUT(TestVideos::frameShown(Program::videoArea()) != before, 10000);
+        const QImage screen = Program::videoArea();
+        const int frame = TestVideos::frameShown(screen);
+        QVERIFY(frame >= 0);
+        clickCapture();
+        const QImage preview = Form1->Image1()->picture();
+        QCOMPARE(pixelsNotOfFrame(preview, frame), 0);
+        const QString difference = differenceFromScreen(preview, screen);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
+    }
 }
 
 void TestCaptureAndSave::captureWithoutAPictureGivesTheBackground_data()
@@ -390,7 +416,7 @@ void TestCaptureAndSave::savingAgainReplacesTheKeptFile()
     QCOMPARE(pixelsNotOfFrame(bitmapPixels(readFile(path)), 3), 0);
 
     for (int i = 0; i < 6; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     clickCapture();
     Offered second;
     QCOMPARE(clickSave(typeName(QString(), &second)), QStringList()); // no question, no error
@@ -414,22 +440,29 @@ void TestCaptureAndSave::savingAgainReplacesTheKeptFile()
 void TestCaptureAndSave::failedSaveLosesNothing_data()
 {
     QTest::addColumn<Unwritable>("kind");
+    const auto row = [](const char *name, Unwritable kind) {
+        if (rowInThisRun(kind))
+            QTest::newRow(name) << kind;
+    };
     // A folder chosen in the save dialog is opened by the dialog, not saved
     // to, so "the path is a folder" is left to the writer's own test.
-    QTest::newRow("folder gone") << Unwritable::FolderGone;
-    QTest::newRow("parent is a file") << Unwritable::ParentIsFile;
-    QTest::newRow("read-only file") << Unwritable::ReadOnlyFile;
-    QTest::newRow("read-only folder") << Unwritable::ReadOnlyFolder;
-    QTest::newRow("no rights") << Unwritable::NoRights;
-    QTest::newRow("read-only file system") << Unwritable::ReadOnlyFileSystem;
-    QTest::newRow("full disk") << Unwritable::FullDisk;
+    row("folder gone", Unwritable::FolderGone);
+    row("parent is a file", Unwritable::ParentIsFile);
+    row("read-only file", Unwritable::ReadOnlyFile);
+    row("read-only folder", Unwritable::ReadOnlyFolder);
+    row("no rights", Unwritable::NoRights);
+    row("read-only file system", Unwritable::ReadOnlyFileSystem);
+    row("full disk", Unwritable::FullDisk);
 }
 
 void TestCaptureAndSave::failedSaveLosesNothing()
 {
     QFETCH(Unwritable, kind);
     QTemporaryDir dir;
-    UnwritablePlace place(kind, dir.path());
+    // Root has every right: for "no rights" the folder is the ordinary
+    // user's, and root saves held to its permission bits.
+    const bool heldToBits = kind == Unwritable::NoRights && ::geteuid() == 0;
+    UnwritablePlace place(kind, dir.path(), heldToBits);
     if (!place.skipReason().isEmpty())
         QSKIP(qPrintable(place.skipReason()));
     QVERIFY2(place.setupError().isEmpty(), qPrintable(place.setupError()));
@@ -439,7 +472,13 @@ void TestCaptureAndSave::failedSaveLosesNothing()
     const QImage preview = Form1->Image1()->picture();
 
     Offered offered;
+    std::optional<WithoutPermissionOverride> bits;
+    if (heldToBits) {
+        bits.emplace();
+        QVERIFY(bits->active());
+    }
     const QStringList boxes = clickSave(typeName(place.target(), &offered));
+    bits.reset();
     place.release();
     QCOMPARE(boxes, QStringList{"VidomiraErrorBox: " + place.expectedMessage() + '.'});
     QCOMPARE(place.snapshot(), place.before());

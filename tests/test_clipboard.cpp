@@ -4,7 +4,7 @@
 
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -65,17 +65,17 @@ void TestClipboard::copiesTheLastCaptureAsSaved()
     QVERIFY(dir.isValid());
     QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
     for (int i = 0; i < 5; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
     pressCopy(Form1->Button3());
     QCOMPARE(TestVideos::frameShown(clipboardImage()), 5);
 
     // A later capture replaces what Ctrl+C copies; moving on without one
     // does not.
-    Program::press(MediaButton::Step);
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
+    QVERIFY(Program::press(MediaButton::Step));
     QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(TestVideos::frameShown(Program::videoArea()), 8);
     pressCopy(Form1->Button1());
 

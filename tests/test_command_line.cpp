@@ -6,7 +6,7 @@
 
 #include "app/command_line.h"
 #include "platform/media_device.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -196,7 +196,9 @@ void TestCommandLine::programStartsWithTheFileShown()
                                                {"search", "--name", "^Vidomira$"})).section(u'\n', 0, 0))
              .isEmpty(),
         30000);
-    // The window's client area as the X server shows it.
+    // The window's client area as the X server shows it, and the video area
+    // in it as the window's definition places it.
+    const QRect VideoAreaInWindow(10, 10, 200, 200);
     const auto videoArea = [&] {
         const QByteArray dump = xClient(server.display(), QStringLiteral(XWD_EXECUTABLE),
                                         {"-silent", "-id", window});
@@ -205,7 +207,7 @@ void TestCommandLine::programStartsWithTheFileShown()
         convert.write(dump);
         convert.closeWriteChannel();
         convert.waitForFinished(30000);
-        return QImage::fromData(convert.readAllStandardOutput(), "PNG").copy(TForm1::VideoArea);
+        return QImage::fromData(convert.readAllStandardOutput(), "PNG").copy(VideoAreaInWindow);
     };
     QTRY_COMPARE_WITH_TIMEOUT(TestVideos::frameShown(videoArea()), 0, 30000);
 

@@ -6,7 +6,7 @@
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -57,24 +57,15 @@ bool dropUrls(const QList<QUrl> &urls, QPoint at = QPoint(110, 110))
 // the window has opened what was dropped; empty when none came up.
 QString errorAfterDrop(const QList<QUrl> &urls, QPoint at = QPoint(110, 110))
 {
-    QString error;
-    QTimer watcher;
-    watcher.setInterval(10);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box && box->isVisible() && box->objectName() == QLatin1String("VidomiraErrorBox")) {
-            error = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    watcher.start();
+    MessageBoxes boxes;
     if (!dropUrls(urls, at))
         return QStringLiteral("the drop was not taken");
     // The open runs from the event loop once the drop has been taken.
     QTest::qWait(300);
+    QStringList problems = boxes.errors();
     if (!Program::waitSettled())
-        qWarning("the media device did not settle after the drop");
-    return error;
+        problems << QStringLiteral("the media device did not settle after the drop");
+    return problems.join(QLatin1String(" | "));
 }
 
 QUrl file(const QString &path)
@@ -127,7 +118,7 @@ void TestDropOpen::droppedVideoOpensAsIfChosen()
     QCOMPARE(offered, video);
 
     // A second drop, this time onto the picture of the first, replaces it.
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
     QVERIFY(dropUrls({file(TestVideos::quartersVideo())}, QPoint(50, 50)));
     QTRY_COMPARE(Form1->OpenDialog1().fileName(), TestVideos::quartersVideo());
     QVERIFY(Program::waitSettled());
@@ -180,7 +171,7 @@ void TestDropOpen::droppedFailures()
     // A video is open first.
     const QString video = TestVideos::colourVideo();
     QCOMPARE(Program::openThroughDialog(video), QString());
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
 
     const QString error = errorAfterDrop({url});
     QVERIFY2(error.contains(reason), qPrintable("got: " + error));

@@ -161,7 +161,7 @@ int openWithHostileHome(const QString &video)
     Child::report(QStringLiteral("mode"),
                   QString::fromLatin1(QMetaEnum::fromType<MediaDevice::Mode>().valueToKey(int(Program::device().mode()))));
     Child::report(QStringLiteral("frame-after-wait"), QString::number(TestVideos::frameShown(Program::videoArea())));
-    Program::press(MediaButton::Step);
+    Child::report(QStringLiteral("step-settled"), Program::press(MediaButton::Step) ? "1" : "0");
     Child::report(QStringLiteral("frame-after-step"), QString::number(TestVideos::frameShown(Program::videoArea())));
     Child::report(QStringLiteral("script-threads"), QString::number(scriptThreads()));
     Program::stop();

@@ -6,11 +6,26 @@
 #include "platform/error_box.h"
 #include "platform/handler_guard.h"
 #include "platform/platform_error.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 
 #include <QMessageBox>
 #include <stdexcept>
+
+namespace {
+
+// Raises the kind of error a row names: a platform error, a standard
+// exception, or running out of memory.
+void raiseError(int kind)
+{
+    if (kind == 0)
+        throw PlatformError("The file x.avi does not exist");
+    if (kind == 1)
+        throw std::length_error("vector too long");
+    throw std::bad_alloc();
+}
+
+} // namespace
 
 class TestErrorBox : public QObject
 {
@@ -82,16 +97,16 @@ void TestErrorBox::guardShowsTheErrorAndGoesOn()
         icon = qobject_cast<QMessageBox *>(dialog)->icon();
         recordAndPress(seen, "OK")(dialog);
     });
+    bool before = false;
     bool after = false;
     runGuarded([&] {
-        if (kind == 0)
-            throw PlatformError("The file x.avi does not exist");
-        if (kind == 1)
-            throw std::length_error("vector too long");
-        throw std::bad_alloc();
-        after = true; // never reached: the error ends the handler
+        before = true;
+        raiseError(kind);
+        after = true;
     });
     QVERIFY(allModalsAnswered());
+    // What the handler did before the error stays done; the error ended it.
+    QVERIFY(before);
     QVERIFY(!after);
     QCOMPARE(seen.text, shown);
     QCOMPARE(seen.title, applicationTitle());

@@ -6,7 +6,7 @@
 
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -107,7 +107,7 @@ void TestKeyboardTransport::keysMoveLikeTheirButtons()
 void TestKeyboardTransport::playPauseKey()
 {
     MediaPlayerBar *bar = Form1->MediaPlayer1();
-    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
     QWidget *focus = Form1->Button1();
 
     type(focus, Qt::Key_P);
@@ -122,7 +122,12 @@ void TestKeyboardTransport::playPauseKey()
     type(focus, Qt::Key_P);
     QVERIFY(Program::waitSettled());
     QCOMPARE(Program::device().mode(), Mode::Playing);
-    // It runs to the end and stops there; P then starts again from the start.
+
+    // A video runs to the end and stops there; P then starts again from the
+    // start.
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    type(focus, Qt::Key_P);
+    QVERIFY(Program::waitSettled());
     QTRY_COMPARE_WITH_TIMEOUT(Program::device().mode(), Mode::Stopped, 10000);
     QCOMPARE(frameShown(), TestVideos::ColourFrames - 1);
     type(focus, Qt::Key_P);

@@ -5,7 +5,7 @@
 #include "about_window/about_window.h"
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -42,9 +42,13 @@ void TestMainWindowLayout::windowIsFixed()
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    // No control covers the video area.
-    for (QWidget *child : Form1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        QVERIFY2(!child->geometry().intersects(TForm1::VideoArea), qPrintable(child->objectName()));
+    // The video area is where the window definition puts it, and no control
+    // covers it.
+    QCOMPARE(Form1->videoArea(), QRect(10, 10, 200, 200));
+    for (QWidget *child : Form1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() != QLatin1String("VideoArea"))
+            QVERIFY2(!child->geometry().intersects(Form1->videoArea()), qPrintable(child->objectName()));
+    }
 }
 
 void TestMainWindowLayout::controls_data()
@@ -126,7 +130,7 @@ void TestMainWindowLayout::mediaBarButtons()
         QToolButton *button = bar->button(MediaButton(i));
         QCOMPARE(button->objectName(), names[i]);
         QCOMPARE(button->x(), x);
-        QVERIFY(qAbs(button->width() - 253 / 9) <= 1);
+        QVERIFY(withinPixelSlack(button->width(), 253 / 9));
         QCOMPARE(button->height(), 30);
         QVERIFY(button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly);
         QVERIFY(!button->icon().isNull());

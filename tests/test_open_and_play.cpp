@@ -6,7 +6,7 @@
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
 #include "platform/platform_error.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -57,7 +57,7 @@ private slots:
     void buttonsFollowTheMode();
     void openFailures_data();
     void openFailures();
-    void folderIsRefusedByTheBar();
+    void folderIsRefusedByTheDevice();
     void secondOpenReplacesFirst();
     void soundOnlyFile();
 };
@@ -182,9 +182,9 @@ void TestOpenAndPlay::playGoesOnFromAKeptFrame()
 {
     QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
     for (int i = 0; i < 8; ++i)
-        Program::press(MediaButton::Step);
+        QVERIFY(Program::press(MediaButton::Step));
     for (int i = 0; i < 4; ++i)
-        Program::press(MediaButton::Back);
+        QVERIFY(Program::press(MediaButton::Back));
     QCOMPARE(frameShown(), 4);
     QList<int> shown;
     connect(&Program::device(), &MediaDevice::frameChanged, this, [&] {
@@ -192,9 +192,9 @@ void TestOpenAndPlay::playGoesOnFromAKeptFrame()
         if (!frame.isNull())
             shown << TestVideos::frameShown(frame);
     });
-    Program::press(MediaButton::Play);
+    QVERIFY(Program::press(MediaButton::Play));
     QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 3, 10000);
-    Program::press(MediaButton::Pause);
+    QVERIFY(Program::press(MediaButton::Pause));
     disconnect(&Program::device(), &MediaDevice::frameChanged, this, nullptr);
     shown.removeAll(4);
     QVERIFY(!shown.isEmpty());
@@ -207,11 +207,14 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed_data()
 {
     QTest::addColumn<MediaButton>("ending");
     QTest::addColumn<Mode>("mode");
-    QTest::newRow("pause") << MediaButton::Pause << Mode::Paused;
-    QTest::newRow("stop") << MediaButton::Stop << Mode::Stopped;
+    QTest::addColumn<QString>("video");
+    // Ended by a button while the end of the video is far away.
+    const QString longVideo = TestVideos::longColourVideo();
+    QTest::newRow("pause") << MediaButton::Pause << Mode::Paused << longVideo;
+    QTest::newRow("stop") << MediaButton::Stop << Mode::Stopped << longVideo;
     // Back while playing pauses and goes one frame back at once.
-    QTest::newRow("back") << MediaButton::Back << Mode::Paused;
-    QTest::newRow("played to the end") << MediaButton::Play << Mode::Stopped;
+    QTest::newRow("back") << MediaButton::Back << Mode::Paused << longVideo;
+    QTest::newRow("played to the end") << MediaButton::Play << Mode::Stopped << TestVideos::colourVideo();
 }
 
 // The frames just played are kept: Back after playing stops shows them at
@@ -220,21 +223,27 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
 {
     QFETCH(MediaButton, ending);
     QFETCH(Mode, mode);
+    QFETCH(QString, video);
     MediaDevice &device = Program::device();
-    const auto engineFrame = [&] { return qRound(device.position() * TestVideos::ColourFps); };
+    // The frame the engine stands on, numbered as the colours number them.
+    const auto engineFrame = [&] {
+        return qRound(device.position() * TestVideos::ColourFps) % TestVideos::ColourCycle;
+    };
     QToolButton *back = Form1->MediaPlayer1()->button(MediaButton::Back);
     // A busy machine can make the engine drop frames while playing. Nothing
     // is kept then and Back asks the engine, which must land on the same
     // frame; playing is tried again until a run keeps its frames.
     int shown = -1;
     for (int attempt = 1;; ++attempt) {
-        QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
-        Program::press(MediaButton::Play);
+        QCOMPARE(Program::openThroughDialog(video), QString());
+        QVERIFY(Program::press(MediaButton::Play));
         if (ending == MediaButton::Play) {
             QTRY_COMPARE_WITH_TIMEOUT(device.mode(), Mode::Stopped, 10000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(frameShown() >= 12, 10000);
-            Program::press(ending);
+            // Well before the colours come round again, so the frames
+            // counted back from here do not wrap.
+            QTRY_VERIFY_WITH_TIMEOUT(frameShown() >= 12 && frameShown() < 32, 10000);
+            QVERIFY(Program::press(ending));
         }
         QCOMPARE(device.mode(), mode);
         // The frame playing stopped on (before the Back), where the engine
@@ -265,16 +274,16 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
     QCOMPARE(TestVideos::frameShown(Form1->Image1()->picture()), from);
 
     // Step goes forward along them too, and Play goes on from the frame shown.
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(frameShown(), from + 1);
     QList<int> played;
     connect(&device, &MediaDevice::frameChanged, this, [&] {
         if (!device.frame().isNull())
             played << TestVideos::frameShown(device.frame());
     });
-    Program::press(MediaButton::Play);
+    QVERIFY(Program::press(MediaButton::Play));
     QTRY_VERIFY_WITH_TIMEOUT(played.size() >= 3, 10000);
-    Program::press(MediaButton::Pause);
+    QVERIFY(Program::press(MediaButton::Pause));
     disconnect(&device, &MediaDevice::frameChanged, this, nullptr);
     played.removeAll(from + 1);
     QVERIFY(!played.isEmpty());
@@ -284,49 +293,53 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
     // Step right after pausing goes on to the next frame, and the frames of
     // this second run are kept as well.
     const int paused = frameShown();
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(frameShown(), paused + 1);
-    Program::press(MediaButton::Back);
-    Program::press(MediaButton::Back);
+    QVERIFY(Program::press(MediaButton::Back));
+    QVERIFY(Program::press(MediaButton::Back));
     QCOMPARE(frameShown(), paused - 1);
 }
 
 void TestOpenAndPlay::playAdvancesAndRunsToTheEnd()
 {
-    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
-    Program::press(MediaButton::Play);
+    // Playing: the frames move on (a video whose end is far away).
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
+    QVERIFY(Program::press(MediaButton::Play));
     QCOMPARE(Program::device().mode(), Mode::Playing);
     QTRY_VERIFY(frameShown() > 0);
+
     // At the end the last frame stays and the bar is stopped.
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QVERIFY(Program::press(MediaButton::Play));
     QTRY_COMPARE_WITH_TIMEOUT(Program::device().mode(), Mode::Stopped, 10000);
     QCOMPARE(frameShown(), TestVideos::ColourFrames - 1);
     // Play at the end starts again from the beginning.
-    Program::press(MediaButton::Play);
-    Program::press(MediaButton::Pause);
+    QVERIFY(Program::press(MediaButton::Play));
+    QVERIFY(Program::press(MediaButton::Pause));
     QVERIFY(frameShown() < TestVideos::ColourFrames - 1);
     // Step at the end rewinds too.
-    Program::press(MediaButton::Play);
+    QVERIFY(Program::press(MediaButton::Play));
     QTRY_COMPARE_WITH_TIMEOUT(Program::device().mode(), Mode::Stopped, 10000);
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(frameShown(), 1);
 }
 
 void TestOpenAndPlay::buttonsFollowTheMode()
 {
     using B = MediaButton;
-    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
     const QList<B> stopped{B::Play, B::Next, B::Prev, B::Step, B::Back};
     QCOMPARE(enabledButtons(), stopped);
 
-    Program::press(B::Play);
+    QVERIFY(Program::press(B::Play));
     QCOMPARE(enabledButtons(), (QList<B>{B::Pause, B::Stop, B::Next, B::Prev, B::Step, B::Back}));
-    Program::press(B::Pause);
+    QVERIFY(Program::press(B::Pause));
     QCOMPARE(Program::device().mode(), Mode::Paused);
     QCOMPARE(enabledButtons(), (QList<B>{B::Play, B::Pause, B::Stop, B::Next, B::Prev, B::Step, B::Back}));
     // Pause again goes on playing.
-    Program::press(B::Pause);
+    QVERIFY(Program::press(B::Pause));
     QCOMPARE(Program::device().mode(), Mode::Playing);
-    Program::press(B::Stop);
+    QVERIFY(Program::press(B::Stop));
     QCOMPARE(Program::device().mode(), Mode::Stopped);
     QCOMPARE(enabledButtons(), stopped);
     // Stop keeps the picture.
@@ -359,7 +372,14 @@ void TestOpenAndPlay::openFailures()
 {
     QFETCH(QString, path);
     QFETCH(QString, reason);
-    // First a good file, so the failure must also close it.
+    // As the first open: nothing opens and capture stays off.
+    const QString first = Program::openThroughDialog(path);
+    QVERIFY2(first.contains(reason), qPrintable("got: " + first));
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(enabledButtons().isEmpty());
+    QVERIFY(!Form1->Button3()->isEnabled());
+
+    // After a good file, so the failure must also close it.
     QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
     const QString error = Program::openThroughDialog(path);
     QVERIFY2(error.contains(reason), qPrintable("got: " + error));
@@ -374,12 +394,11 @@ void TestOpenAndPlay::openFailures()
 }
 
 // A folder cannot be picked in the open dialog (it opens the folder), but
-// can still reach the bar by other ways.
-void TestOpenAndPlay::folderIsRefusedByTheBar()
+// can still reach the media device by other ways.
+void TestOpenAndPlay::folderIsRefusedByTheDevice()
 {
-    Form1->MediaPlayer1()->setFileName(TestVideos::folder());
     try {
-        Form1->MediaPlayer1()->open();
+        Program::device().open(TestVideos::folder());
         QFAIL("a folder was opened");
     } catch (const PlatformError &error) {
         QVERIFY2(error.message().contains("is a folder"), qPrintable(error.message()));
@@ -390,8 +409,8 @@ void TestOpenAndPlay::folderIsRefusedByTheBar()
 void TestOpenAndPlay::secondOpenReplacesFirst()
 {
     QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
-    Program::press(MediaButton::Step);
-    Program::press(MediaButton::Step);
+    QVERIFY(Program::press(MediaButton::Step));
+    QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(frameShown(), 2);
     QCOMPARE(Program::openThroughDialog(TestVideos::quartersVideo()), QString());
     QCOMPARE(Program::device().mode(), Mode::Stopped);
@@ -410,7 +429,7 @@ void TestOpenAndPlay::soundOnlyFile()
     QVERIFY(Form1->Button3()->isEnabled());
     using B = MediaButton;
     QCOMPARE(enabledButtons(), (QList<B>{B::Play, B::Next, B::Prev}));
-    Program::press(B::Play);
+    QVERIFY(Program::press(B::Play));
     QCOMPARE(Program::device().mode(), Mode::Playing);
     QCOMPARE(Program::videoArea().pixelColor(100, 100), Form1->palette().color(QPalette::Window));
 }

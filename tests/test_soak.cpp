@@ -3,12 +3,13 @@
 //
 // soak: cycles of open, play, step, capture, save, About and "I know" in one
 // process, with its resident memory and open file descriptors before and
-// after. The everyday run does 25 cycles and checks that no error comes up
-// and the descriptors held stay as they were; with VIDOMIRA_SOAK_CYCLES=500
-// (`make soak`) it also checks that memory grew by less than 5 %. Beside the
-// resident memory it prints the allocator's memory in use and the memory it
-// keeps freed, which tell memory still held by the program from memory only
-// kept for reuse.
+// after. Every run, the everyday one of 25 cycles included, checks that no
+// error comes up, that the descriptors held stay as they were and that the
+// memory allocated and in use grew by less than InUseGrowthKib; with
+// VIDOMIRA_SOAK_CYCLES=500 (`make soak`) it also checks that resident memory
+// grew by less than 5 %. Beside the resident memory it prints the
+// allocator's memory in use and the memory it keeps freed, which tell memory
+// still held by the program from memory only kept for reuse.
 //
 // The endings run the program as its start-up does, in a child process, and
 // end it while a video plays or while a file is being opened: it must end
@@ -19,8 +20,7 @@
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
 #include "tests/hostile/child_program.h"
-#include "tests/support/message_boxes.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"
 #include "tests/support/test_videos.h"
 
@@ -36,9 +36,21 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator's own counts (its allocator_interface.h,
+// which this compiler does not ship).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_free_bytes();
+#endif
+
 namespace {
 
 constexpr int WatchdogMs = 60000;
+
+// How much the memory allocated and in use may grow over the counted cycles:
+// less than a frame (160 KiB) a cycle over the everyday 25, more than what
+// the allocator's and the libraries' own bookkeeping moves by.
+constexpr qint64 InUseGrowthKib = 2048;
 
 // The memory of this process in KiB: resident, and of the allocator's memory
 // the part in use and the part freed but kept for reuse. Taken once the
@@ -55,9 +67,16 @@ Memory memoryKib()
 {
     malloc_trim(0);
     Memory memory;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator stands in for the C library's: it tells the
+    // bytes in use itself, and keeps freed blocks in a quarantine of its own.
+    memory.inUse = qint64(__sanitizer_get_current_allocated_bytes()) / 1024;
+    memory.keptFree = qint64(__sanitizer_get_free_bytes()) / 1024;
+#else
     const struct mallinfo2 heap = mallinfo2();
     memory.inUse = qint64(heap.uordblks + heap.hblkhd) / 1024;
     memory.keptFree = qint64(heap.fordblks) / 1024;
+#endif
     const QByteArray resident = processStatus(0, "VmRSS"); // "123456 kB"
     if (!resident.isEmpty())
         memory.resident = resident.split(' ').value(0).toLongLong();
@@ -68,6 +87,16 @@ int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                    .size());
+}
+
+// What each open descriptor refers to, for a failure message.
+QString descriptorTargets()
+{
+    QStringList targets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        targets << fd + u'=' + QFile::symLinkTarget(fds.filePath(fd));
+    return targets.join(QLatin1String(", "));
 }
 
 void click(QAbstractButton *button)
@@ -101,7 +130,7 @@ int runAndEnd(const QString &argument)
         Child::report(QStringLiteral("open-error"), error);
         if (ending == Ending::EndSignalDuringOpen || !Form1 || !Form1->isVisible())
             return;
-        Program::press(MediaButton::Play);
+        Child::report(QStringLiteral("play-settled"), Program::press(MediaButton::Play) ? "1" : "0");
         Child::report(QStringLiteral("mode"), Program::device().mode() == MediaDevice::Mode::Playing
                                                   ? QStringLiteral("playing") : QStringLiteral("other"));
         switch (ending) {
@@ -184,11 +213,11 @@ void TestSoak::soak()
         if (cycle == warmUp)
             before = memoryKib();
         QCOMPARE(Program::openThroughDialog(videos[cycle % 2]), QString());
-        Program::press(MediaButton::Play);
+        QVERIFY(Program::press(MediaButton::Play));
         QTest::qWait(20);
-        Program::press(MediaButton::Pause);
-        Program::press(MediaButton::Step);
-        Program::press(MediaButton::Back);
+        QVERIFY(Program::press(MediaButton::Pause));
+        QVERIFY(Program::press(MediaButton::Step));
+        QVERIFY(Program::press(MediaButton::Back));
         click(Form1->Button3()); // capture
         answerModal(chooseFile(saved));
         click(Form1->Button4()); // simpen
@@ -216,7 +245,10 @@ void TestSoak::soak()
           cycles, rssBefore, rssAfter, 100.0 * double(rssAfter - rssBefore) / double(rssBefore), before.inUse,
           after.inUse, before.keptFree, after.keptFree, fdsBefore, fdsAfter,
           *std::max_element(descriptors.begin(), descriptors.end()));
-    QVERIFY2(fdsAfter <= fdsBefore, qPrintable(QStringLiteral("%1 -> %2").arg(fdsBefore).arg(fdsAfter)));
+    QVERIFY2(fdsAfter <= fdsBefore, qPrintable(QStringLiteral("%1 -> %2; open now: %3")
+                                                   .arg(fdsBefore).arg(fdsAfter).arg(descriptorTargets())));
+    QVERIFY2(after.inUse - before.inUse < InUseGrowthKib,
+             qPrintable(QStringLiteral("in use %1 KiB -> %2 KiB").arg(before.inUse).arg(after.inUse)));
     // A few cycles say little about memory; a long soak does.
     if (cycles >= 200)
         QVERIFY2(rssAfter < rssBefore * 105 / 100, qPrintable(QString::number(rssAfter - rssBefore)));
@@ -240,7 +272,8 @@ void TestSoak::endings_data()
 {
     QTest::addColumn<int>("ending");
     QTest::addColumn<QString>("video");
-    const QString colours = TestVideos::colourVideo();
+    // Playing, with the end of the video far away.
+    const QString colours = TestVideos::longColourVideo();
     QTest::newRow("close box while playing") << int(Ending::CloseBox) << colours;
     QTest::newRow("keluar while playing") << int(Ending::ExitCommand) << colours;
     QTest::newRow("end signal while playing") << int(Ending::EndSignal) << colours;

@@ -6,7 +6,7 @@
 #include "platform/application_title.h"
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
@@ -42,8 +42,8 @@ void TestStartAndExit::startShowsOnlyTheMainWindowCentred()
     QVERIFY(!Form2->isVisible());
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Vidomira"));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QVERIFY(qAbs(Form1->frameGeometry().center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(Form1->frameGeometry().center().y() - screen.center().y()) <= 1);
+    QVERIFY(withinPixelSlack(Form1->frameGeometry().center().x(), screen.center().x()));
+    QVERIFY(withinPixelSlack(Form1->frameGeometry().center().y(), screen.center().y()));
     QVERIFY(!Form1->windowIcon().isNull());
 }
 
@@ -57,8 +57,8 @@ void TestStartAndExit::exitAnsweredNoKeepsEverything_data()
 void TestStartAndExit::exitAnsweredNoKeepsEverything()
 {
     QFETCH(bool, escape);
-    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
-    Program::press(MediaButton::Play);
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
+    QVERIFY(Program::press(MediaButton::Play));
     QSignalSpy closed(Form1, &TForm1::closed);
 
     SeenDialog confirm;
@@ -67,7 +67,7 @@ void TestStartAndExit::exitAnsweredNoKeepsEverything()
         auto *box = qobject_cast<QMessageBox *>(dialog);
         defaultIsYes = box->defaultButton() && box->defaultButton()->text() == "&Yes";
         const QRect screen = dialog->screen()->geometry();
-        QVERIFY(qAbs(dialog->frameGeometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(withinPixelSlack(dialog->frameGeometry().center().x(), screen.center().x()));
         if (escape)
             recordAndPress(confirm, "(escape)")(dialog);
         else
@@ -89,6 +89,10 @@ void TestStartAndExit::exitAnsweredNoKeepsEverything()
 
 void TestStartAndExit::exitAnsweredYesSaysGoodbyeAndCloses()
 {
+    // A frame captured, so there is a capture bitmap to release.
+    QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    QVERIFY(Form1->captureBitmap());
     // The main window away from the farewell box's place, to show that the
     // box does not follow it.
     Form1->move(400, 300);

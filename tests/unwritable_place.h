@@ -13,14 +13,19 @@
 //
 // Read-only protection needs different means for different users: an
 // ordinary user is stopped by permission bits, root is not, so as root the
-// places use the immutable attribute and read-only mounts instead. Places a
-// user cannot make (mounts as an ordinary user, "no rights" as root) report
-// a skip reason.
+// files and folders get the immutable attribute instead. The read-only file
+// system and the full disk are small file systems mounted for the place,
+// which needs root, or root of a user namespace (see
+// tests/support/privileges.h). Places this user cannot make (mounts outside
+// a namespace as an ordinary user, "no rights" for root) report a skip
+// reason; their rows run as test entries of their own (rowInThisRun), so the
+// test command reports a skip as one.
 //
 // A place can also be made for an ordinary user's save while the test runs
 // as root (byOrdinaryUser): it is then protected by permission bits and owned
-// by OrdinaryUser, and the test saves from a child process that has become
-// that user (see saveAsOrdinaryUser in the writer's test).
+// by OrdinaryUser, and the save is made by a process that has become that
+// user (saveFrame in the writer's test), or by root held to permission bits
+// (WithoutPermissionOverride, in the save command's test).
 
 #include <QByteArray>
 #include <QDir>
@@ -52,6 +57,24 @@ enum class Unwritable {
     ReadOnlyFileSystem, // an existing file on a file system mounted read-only
     FullDisk,           // an existing file on a file system with no room for the new one
 };
+
+// Whether a place of this kind may be skipped for want of rights: every kind
+// but the plain wrong paths, unless it is made for an ordinary user's save.
+inline bool mayNeedPrivileges(Unwritable kind, bool byOrdinaryUser = false)
+{
+    return !byOrdinaryUser && kind != Unwritable::FolderGone && kind != Unwritable::PathIsFolder
+           && kind != Unwritable::ParentIsFile;
+}
+
+// Whether a row belongs to this run: with VIDOMIRA_ROWS=privileged only the
+// rows that may need privileges (each run as a test entry of its own, one
+// row each, which the test command shows as skipped when it is; see
+// tests/CMakeLists.txt), otherwise only the others.
+inline bool rowInThisRun(Unwritable kind, bool byOrdinaryUser = false)
+{
+    return mayNeedPrivileges(kind, byOrdinaryUser)
+           == (qEnvironmentVariable("VIDOMIRA_ROWS") == QLatin1String("privileged"));
+}
 
 class UnwritablePlace
 {

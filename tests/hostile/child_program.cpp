@@ -3,7 +3,7 @@
 
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -111,23 +111,6 @@ void report(const QString &key, const QString &value)
 
 namespace {
 
-// Types path into the open dialog's name field and presses Enter, as a user
-// does (the same as the tests' chooseFile, without test macros, since a child
-// runs no test).
-void typeIntoFileDialog(QFileDialog *dialog, const QString &path)
-{
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!name) {
-        dialog->reject();
-        return;
-    }
-    dialog->activateWindow();
-    name->setFocus();
-    (void)QTest::qWaitFor([name] { return name->hasFocus(); }, 5000);
-    name->setText(path);
-    QTest::keyClick(name, Qt::Key_Return);
-}
-
 bool waitSettled(bool &allSettled)
 {
     const bool settled = Program::waitSettled();
@@ -148,35 +131,25 @@ int openAndExercise(const QString &path)
     const QFileInfo chosen(path);
 
     // Answers whatever modal comes up while the child works: the open dialog
-    // is given the path once; an error box is read and closed; the dialog
-    // still showing a folder that was typed into it has gone into that
-    // folder, and is cancelled.
-    bool typed = false;
+    // is given the path; a message box is read and closed (boxes). A folder
+    // typed into the open dialog is gone into, and the dialog stays: it is
+    // cancelled then.
+    MessageBoxes boxes;
     bool folderEntered = false;
     QStringList errors;
-    QTimer answerer;
-    answerer.setInterval(10);
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            errors << box->text();
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-            if (!typed) {
-                typed = true;
-                typeIntoFileDialog(dialog, path);
-            } else if (dialog->directory().absolutePath() == chosen.absoluteFilePath()) {
-                folderEntered = true;
-                dialog->reject();
-            }
+    answerModal([&](QWidget *modal) {
+        chooseFile(path)(modal);
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (dialog && dialog->isVisible()) {
+            folderEntered = dialog->directory().absolutePath() == chosen.absoluteFilePath();
+            dialog->reject();
         }
     });
-    answerer.start();
 
     bool settled = true;
     QTest::mouseClick(Form1->Button2(), Qt::LeftButton);
+    clearModalAnswers();
+    errors << boxes.texts();
     waitSettled(settled);
     MediaDevice &device = Program::device();
 
@@ -210,11 +183,11 @@ int openAndExercise(const QString &path)
         waitSettled(settled);
         QTest::mouseClick(Form1->Button3(), Qt::LeftButton); // capture what is shown
         report(QStringLiteral("exercised"), QStringLiteral("1"));
+        errors = boxes.texts();
         if (errors.size())
             report(QStringLiteral("transport-error"), errors.join(QLatin1String(" | ")));
     }
     report(QStringLiteral("settled"), settled ? "1" : "0");
-    answerer.stop();
     Program::stop();
 
     rusage usage{};

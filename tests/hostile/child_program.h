@@ -7,8 +7,8 @@
 //
 // The child is the same executable: its main() first asks runChildIfAsked()
 // whether it was started as a child and, if so, runs the named scenario
-// instead of the tests. A scenario tells its findings as "key=value" lines on
-// its standard output.
+// instead of the tests. A scenario tells its findings with report(), as
+// "child:key=value" lines on its standard output; run() reads them back.
 
 #include "tests/support/program_fixture.h"
 
@@ -56,11 +56,13 @@ void report(const QString &key, const QString &value);
 
 // The scenario most hostile-file tests use: start the program, open path
 // through the real open dialog and, when it opens, play, pause, step forward
-// and back, go to the end and the start, and stop; then close the program.
-// Reports "outcome" (error, opened or folder-entered), "error" (the error
-// box's text), "video" and "picture" (1 or 0: a video track, and a picture
-// in the video area right after the open), "frames-after-play" (whether the
-// picture changed while playing), "exercised" and "maxrss-kib" (the peak
+// and back, go to the end and the start, stop and capture; then close the
+// program. Reports "outcome" (error, opened, folder-entered, or nothing when
+// the dialog was left without an open), "error" (the message boxes' texts),
+// "video" and "picture" (1 or 0: a video track, and a picture right after the
+// open), "frame-size" (the picture's), "exercised" (1 once every button was
+// worked), "transport-error" (message boxes while it was), "settled" (1 when
+// the device settled after every row of clicks) and "maxrss-kib" (the peak
 // resident memory of the process).
 int openAndExercise(const QString &path);
 

@@ -3,9 +3,8 @@
 
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
-#include "tests/support/modal_answerer.h"
+#include "tests/support/driving_kit.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -26,46 +25,38 @@ void stop()
 
 MediaDevice &device()
 {
-    return Form1->MediaPlayer1()->device();
+    return Form1->device();
 }
 
 bool waitSettled()
 {
-    return QTest::qWaitFor([] { return device().isSettled(); }, 10000);
+    return waitUntil([] { return device().isSettled(); }, SettleTimeoutMs, 10);
 }
 
 QString openThroughDialog(const QString &path)
 {
-    QString error;
     answerModal(chooseFile(path));
-    // An error box, if the file will not open.
-    QTimer watcher;
-    watcher.setInterval(10);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box && box->objectName() == QLatin1String("VidomiraErrorBox")) {
-            error = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    watcher.start();
+    MessageBoxes boxes; // the error box, if the file will not open
     QTest::mouseClick(Form1->Button2(), Qt::LeftButton);
-    watcher.stop();
+    QStringList problems = boxes.errors();
+    if (!allModalsAnswered()) {
+        clearModalAnswers();
+        problems << QStringLiteral("the open dialog did not come up");
+    }
     if (!waitSettled())
-        qWarning("the media device did not settle after opening %s", qPrintable(path));
-    return error;
+        problems << QStringLiteral("the media device did not settle after opening %1").arg(path);
+    return problems.join(QLatin1String(" | "));
 }
 
-void press(MediaButton button)
+bool press(MediaButton button)
 {
     QTest::mouseClick(Form1->MediaPlayer1()->button(button), Qt::LeftButton);
-    if (!waitSettled())
-        qWarning("the media device did not settle after %s", qPrintable(mediaButtonName(button)));
+    return waitSettled();
 }
 
 QImage videoArea()
 {
-    return Form1->grab(TForm1::VideoArea).toImage();
+    return Form1->grab(Form1->videoArea()).toImage();
 }
 
 } // namespace Program

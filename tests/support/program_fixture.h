@@ -4,7 +4,7 @@
 #include "app/startup.h"
 #include "app/window_references.h"
 #include "main_window/main_window.h"
-#include "platform/media_bar_glyphs.h"
+#include "platform/media_buttons.h"
 
 #include <QApplication>
 #include <QImage>
@@ -24,7 +24,19 @@ class MediaDevice;
         return QTest::qExec(&test, argc, argv);                              \
     }
 
+// Whole pixels: a window centred by halving, or a width shared out among
+// buttons, may land one pixel off the exact figure.
+inline constexpr int PixelSlack = 1;
+inline bool withinPixelSlack(int got, int want)
+{
+    return qAbs(got - want) <= PixelSlack;
+}
+
 namespace Program {
+
+// How long the media device may take to carry out a request and show its
+// frame before the test counts it as stuck.
+inline constexpr int SettleTimeoutMs = 10000;
 
 // Creates both windows as the program does and shows the main window.
 void start();
@@ -32,15 +44,19 @@ void start();
 void stop();
 
 MediaDevice &device();
-// Waits until the media device has carried out every request.
+// Waits until the media device has carried out every request; false when it
+// has not within SettleTimeoutMs.
 [[nodiscard]] bool waitSettled();
 
-// Clicks "&buka" and picks path in the open dialog; waits for the device to
-// settle. An error box that comes up is answered and its text returned.
-QString openThroughDialog(const QString &path);
+// Clicks "&buka", picks path in the open dialog and waits for the device to
+// settle. Returns the text of the error box that came up, answered, or an
+// empty string; a device that did not settle is told there too, so
+// QCOMPARE(openThroughDialog(path), QString()) fails at once on either.
+[[nodiscard]] QString openThroughDialog(const QString &path);
 
-// Clicks a button of the media-player bar and waits for the device.
-void press(MediaButton button);
+// Clicks a button of the media-player bar and waits for the device. False
+// when it did not settle: QVERIFY(Program::press(...)) fails at once then.
+[[nodiscard]] bool press(MediaButton button);
 
 // What the main window shows in its video area, 200 x 200.
 QImage videoArea();

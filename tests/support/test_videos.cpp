@@ -64,15 +64,33 @@ int frameShown(const QImage &picture)
     return frameOfColour(picture.pixelColor(picture.width() / 2, picture.height() / 2));
 }
 
+namespace {
+
+// Each frame's colour computed for every pixel of a size-sized picture,
+// scaled to 320 x 240 without smoothing.
+QString colours(const QString &fileName, double seconds, const QString &size)
+{
+    return make(fileName,
+                {"-f", "lavfi", "-i",
+                 QStringLiteral("color=c=black:s=%1:r=%2:d=%3").arg(size).arg(ColourFps).arg(seconds),
+                 "-vf",
+                 "format=gbrp,geq=r='mod(N\\,4)*85':g='mod(floor(N/4)\\,4)*85':b='mod(floor(N/16)\\,4)*85',"
+                 "scale=320:240:flags=neighbor,format=yuv420p",
+                 "-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-an"});
+}
+
+} // namespace
+
 QString colourVideo()
 {
-    const QString duration = QString::number(double(ColourFrames) / ColourFps);
-    return make(QStringLiteral("colours.avi"),
-                {"-f", "lavfi", "-i",
-                 QStringLiteral("color=c=black:s=320x240:r=%1:d=%2").arg(ColourFps).arg(duration),
-                 "-vf",
-                 "format=gbrp,geq=r='mod(N\\,4)*85':g='mod(floor(N/4)\\,4)*85':b='mod(floor(N/16)\\,4)*85',format=yuv420p",
-                 "-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-an"});
+    return colours(QStringLiteral("colours.avi"), double(ColourFrames) / ColourFps, QStringLiteral("320x240"));
+}
+
+// The colour is computed for a small picture: the same solid frames, made
+// in a fraction of the time.
+QString longColourVideo()
+{
+    return colours(QStringLiteral("long_colours.avi"), LongVideoSeconds, QStringLiteral("16x12"));
 }
 
 QString quartersVideo()

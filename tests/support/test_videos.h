@@ -16,8 +16,14 @@ inline constexpr int ColourFrames = 40;
 inline constexpr int ColourFps = 50;
 
 // A 320 x 240 MPEG-4 AVI whose every frame is one solid colour computed from
-// its number (see colourOfFrame), with a key frame every 10 frames.
+// its number (see colourOfFrame), with a key frame every 10 frames. It lasts
+// 0.8 s: for playing to its end.
 QString colourVideo();
+// The same colours, repeating every ColourCycle frames, for LongVideoSeconds:
+// for what happens while a video plays, with its end never near.
+inline constexpr int ColourCycle = 64;
+inline constexpr int LongVideoSeconds = 30;
+QString longColourVideo();
 // A 320 x 240 AVI split into four coloured quarters: red top-left, green
 // top-right, blue bottom-left, white bottom-right.
 QString quartersVideo();
@@ -33,8 +39,8 @@ QString writeFile(const QString &fileName, const QByteArray &bytes);
 QString folder();
 
 QColor colourOfFrame(int frame);
-// The frame a pixel of the colour video shows, or -1 when its colour is no
-// frame's colour.
+// The frame a pixel of the colour video shows (of the long one: its number
+// modulo ColourCycle), or -1 when its colour is no frame's colour.
 int frameOfColour(QColor colour);
 // The frame shown in the middle of a picture of the colour video.
 int frameShown(const QImage &picture);

@@ -1,0 +1,338 @@
+"""The figures the benchmarks measure: the media they are measured on, and
+for each group (start-up, first frame, capture, Back and Step, playing to
+the end) Vidomira through its driver and its peer, in turn."""
+
+import os
+import tempfile
+from collections import namedtuple
+
+from processes import DEFAULT_TIMEOUT_S, Display, Process, log, run
+from report import Row, Sample
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+DURATION_S = 60  # the default; --seconds makes shorter media, to try the script quickly
+SIZE = "640x480"
+FPS = 25
+# The position the capture is taken at (the middle of a 2 s group of
+# pictures in the H.264 file) and the one the back step starts from (the
+# middle of the first 250-frame group).
+CAPTURE_AT_S = 3.0
+STEP_AT_S = 5.0
+STEPS_PER_RUN = 3
+
+# One file the figures are measured on: its name in the table, its file
+# name and the ffmpeg encoder arguments that make it.
+Medium = namedtuple("Medium", "shown file_name encoder")
+MEDIA = {
+    "avi": Medium("MPEG-4 AVI", "clip-mpeg4.avi",
+                  ["-c:v", "mpeg4", "-q:v", "4"]),
+    "mp4": Medium("H.264 MP4", "clip-h264.mp4",
+                  ["-c:v", "libx264", "-preset", "fast", "-g", "50", "-pix_fmt", "yuv420p"]),
+    "gop250": Medium("H.264 MP4, 250-frame GOP", "clip-h264-gop250.mp4",
+                     ["-c:v", "libx264", "-preset", "fast", "-g", "250", "-keyint_min", "250",
+                      "-sc_threshold", "0", "-pix_fmt", "yuv420p"]),
+}
+# How long each kind of run may take before it is killed.
+MEDIA_TIMEOUT_S = 600
+STARTUP_PEER_TIMEOUT_S = 60
+STEP_TIMEOUT_S = 180
+PAST_BACK_TIMEOUT_S = 300
+FFMPEG_PEER_TIMEOUT_S = 300
+
+# CPU seconds of the X server Vidomira draws on and of mpv's own.
+ServerCpu = namedtuple("ServerCpu", "ours x11")
+# One Back (B) or Step (S) press the driver timed, in ms.
+Press = namedtuple("Press", "kind ms")
+
+
+class Bench:
+    """Measures every figure, Vidomira and its peer in turn; collects the
+    rows of the report and the problems met."""
+
+    def __init__(self, args, root):
+        self.args = args
+        self.root = root
+        self.runs = args.runs
+        self.seconds = args.seconds
+        self.driver = os.path.abspath(os.path.join(args.build, "bench", "vidomira_bench"))
+        self.display = Display(args.display)
+        # A second X server for mpv's own window in the play figures.
+        self.x11_display = Display("xvfb") if args.display == "xvfb" else None
+        self.media_dir = None
+        self.rows = []
+        self.problems = []
+        self.samples = []   # Sample, for the appendix
+
+    def media(self, name):
+        return os.path.join(self.media_dir, MEDIA[name].file_name)
+
+    def label(self, name):
+        return MEDIA[name].shown
+
+    def problem(self, text):
+        log("  PROBLEM: " + text)
+        self.problems.append(text)
+
+    def checked(self, r):
+        if not r.ok():
+            self.problem(r.failure())
+            return None
+        return r
+
+    def ours(self, *arguments, timeout_s=DEFAULT_TIMEOUT_S):
+        return self.checked(run([self.driver, *arguments], self.display.env(), timeout_s))
+
+    def peer(self, cmd, timeout_s=DEFAULT_TIMEOUT_S):
+        return self.checked(run(cmd, self.display.env(), timeout_s))
+
+    @staticmethod
+    def end_time(r):
+        """From the farewell box's OK to the end of the process, in ms."""
+        ok = r.value("farewell_ok_ns")
+        return [(r.ended - int(ok)) / 1e6] if ok and int(ok) > 0 else []
+
+    def add(self, row):
+        self.rows.append(row)
+        self.samples.append(Sample(row.figure, row.file, "Vidomira", row.ours))
+        if row.peer_name:
+            self.samples.append(Sample(row.figure, row.file, row.peer_name, row.peer))
+
+    # -- media
+
+    def make_media(self):
+        self.media_dir = tempfile.mkdtemp(prefix="vidomira-bench-media-")
+        source = "testsrc2=size=%s:rate=%d:duration=%d" % (SIZE, FPS, self.seconds)
+        for medium in MEDIA.values():
+            log("making %s (%s) ..." % (medium.file_name, medium.shown))
+            cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                   "-f", "lavfi", "-i", source, *medium.encoder, os.path.join(self.media_dir, medium.file_name)]
+            r = run(cmd, None, MEDIA_TIMEOUT_S)
+            if not r.ok():
+                raise SystemExit("ffmpeg could not make the media: " + r.failure())
+
+    # -- figures
+
+    def startup(self):
+        log("start-up ...")
+        idle_script = os.path.join(HERE, "report_idle.lua")
+        mpv = ["mpv", "--no-config", "--idle=yes", "--force-window=no", "--script=" + idle_script]
+        ours, theirs, exits = [], [], []
+        # One of each first, not counted: loads the programs and libraries from disk.
+        run([self.driver, "startup"], self.display.env())
+        run(mpv, self.display.env(), STARTUP_PEER_TIMEOUT_S)
+        for _ in range(self.runs):
+            r = self.ours("startup")
+            if r and r.value("shown_ns"):
+                ours.append((int(r.value("shown_ns")) - r.started) / 1e6)
+                exits += self.end_time(r)
+            p = self.peer(mpv, STARTUP_PEER_TIMEOUT_S)
+            if p:
+                when = p.arrival("idle")
+                if when is None:
+                    self.problem("mpv did not report idle")
+                else:
+                    theirs.append((when - p.started) / 1e6)
+        self.add(Row("start-up until the main window is shown", "–", "ms", ours,
+                     "mpv --no-config --idle=yes --force-window=no, start to idle", theirs,
+                     goal_max=1.5, goal_text="≤ 1.5×"))
+        self.add(Row("end: farewell OK to process end, no file opened", "–", "ms", exits, digits=1))
+
+    def first_frame(self):
+        for name in ("avi", "mp4"):
+            log("first frame, %s ..." % self.label(name))
+            f = self.media(name)
+            mpv = ["mpv", "--no-config", "--vo=null", "--ao=null", "--frames=1", f]
+            ours, theirs, exits = [], [], []
+            run([self.driver, "open", f], self.display.env())
+            run(mpv, self.display.env())
+            for _ in range(self.runs):
+                r = self.ours("open", f)
+                if r and r.number("first_frame_ms") is not None:
+                    ours.append(r.number("first_frame_ms"))
+                    exits += self.end_time(r)
+                p = self.peer(mpv)
+                if p:
+                    theirs.append(p.wall_ms)
+            self.add(Row("chosen path to first frame painted", self.label(name), "ms", ours,
+                         "mpv --no-config --vo=null --ao=null --frames=1 F, wall time", theirs,
+                         goal_max=1.2, goal_text="≤ 1.2×"))
+            self.add(Row("end: farewell OK to process end, file open", self.label(name), "ms",
+                         exits))
+
+    def capture(self):
+        for name in ("avi", "mp4"):
+            log("capture, %s ..." % self.label(name))
+            f = self.media(name)
+            ours, theirs = [], []
+            out = os.path.join(self.media_dir, "peer-frame.bmp")
+            for _ in range(self.runs):
+                r = self.ours("capture", f, CAPTURE_AT_S, 1)
+                if not r or r.number("capture_ms") is None:
+                    continue
+                ours.append(r.number("capture_ms"))
+                at = r.value("position")
+                p = self.peer(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                               "-ss", at, "-i", f, "-frames:v", "1", out])
+                if p:
+                    theirs.append(p.wall_ms)
+            self.add(Row("capture: click until the preview shows the frame", self.label(name), "ms",
+                         ours, "ffmpeg -ss T -i F -frames:v 1 out.bmp, wall time", theirs,
+                         goal_max=1 / 20, goal_text="≥ 20× faster", digits=2))
+
+    def step(self):
+        # Three runs each time, from the frame playback was paused on (P),
+        # after playing from the start. In the first, Back three times (to
+        # P-1, P-2, P-3, kept from playing), then Step twice along them. In
+        # the second, Step four times (the engine steps), then Back three
+        # times along the frames those Steps showed. In the third, Back until
+        # the frames kept from playing run out: the last Back is the engine's
+        # own back step, from the oldest kept frame.
+        name = "gop250"
+        log("Back and Step, %s ..." % self.label(name))
+        f = self.media(name)
+        n = STEPS_PER_RUN
+        cold_back, kept_step, engine_step, kept_back, theirs = [], [], [], [], []
+        past_back = []
+        # How many frames the device keeps from playing, as the driver says.
+        kept = None
+
+        def presses(r):
+            found = []
+            for v in r.values("press"):
+                _, kind, ms, _ = v.split()
+                found.append(Press(kind, float(ms)))
+            return found
+
+        for _ in range(self.runs):
+            r = self.ours("step", f, STEP_AT_S, "B" * n + "S" * (n - 1), timeout_s=STEP_TIMEOUT_S)
+            if r:
+                done = presses(r)
+                cold_back += [p.ms for p in done[:n] if p.kind == "B"]
+                kept_step += [p.ms for p in done[n:] if p.kind == "S"]
+                kept = kept or r.number("played_frames_kept")
+                at = r.value("position") or str(STEP_AT_S)
+                p = self.peer([self.driver, "mpv-backstep", f, at, n])
+                if p:
+                    theirs += p.numbers("back_ms")
+            r = self.ours("step", f, STEP_AT_S, "S" * (n + 1) + "B" * n, timeout_s=STEP_TIMEOUT_S)
+            if r:
+                done = presses(r)
+                engine_step += [p.ms for p in done[:n + 1] if p.kind == "S"]
+                kept_back += [p.ms for p in done[n + 1:] if p.kind == "B"]
+            if kept is None:
+                self.problem("the driver did not say how many frames are kept from playing")
+                continue
+            kept = int(kept)
+            r = self.ours("step", f, STEP_AT_S, "B" * kept, timeout_s=PAST_BACK_TIMEOUT_S)
+            if r:
+                done = presses(r)
+                if len(done) == kept:
+                    past_back.append(done[-1].ms)
+        label = self.label(name)
+        first = "one Back step, middle of a group, right after playing was paused (frames kept from playing)"
+        along = "one Back step along frames just stepped through (kept frames)"
+        self.add(Row(first, label, "ms", cold_back, "libmpv frame-back-step, default settings", theirs,
+                     goal_max=0.1, goal_text="≥ 10× faster", digits=2))
+        self.add(Row(first, label, "ms", cold_back, "Vidomira's own Step, after playing", engine_step,
+                     goal_max=1.5, goal_text="≤ 1.5×", digits=2))
+        self.add(Row(along, label, "ms", kept_back, "libmpv frame-back-step, default settings", theirs,
+                     goal_max=0.1, goal_text="≥ 10× faster", digits=2))
+        self.add(Row(along, label, "ms", kept_back, "Vidomira's own Step, after playing", engine_step,
+                     goal_max=1.5, goal_text="≤ 1.5×", digits=2))
+        self.add(Row("one Step along frames just shown by Back (kept frames)", label, "ms", kept_step,
+                     digits=2))
+        self.add(Row("one Back step past the %s frames kept from playing (the engine steps back)" % kept,
+                     label, "ms", past_back, "libmpv frame-back-step, default settings", theirs, digits=2))
+
+    def server_cpu_s(self):
+        """CPU time the X servers have used so far."""
+        return ServerCpu(self.display.server_cpu_s(),
+                         self.x11_display.server_cpu_s() if self.x11_display else 0)
+
+    def play(self):
+        # mpv drawing into a 200 x 200 X window in software, on an X server
+        # of its own, is the like-for-like reference for the picture path;
+        # it has no goal.
+        x11 = self.x11_display is not None
+        for name in ("avi", "mp4"):
+            log("play to the end, %s (%d runs of %d s) ..." % (self.label(name), self.runs, self.seconds))
+            f = self.media(name)
+            commands = {
+                "ours": [self.driver, "play", f],
+                "mpv": ["mpv", "--no-config", "--vo=null", "--ao=null", f],
+            }
+            if x11:
+                commands["x11"] = ["mpv", "--no-config", "--vo=x11", "--no-keepaspect",
+                                   "--geometry=200x200", "--ao=null", f]
+            envs = {"ours": self.display.env(), "mpv": self.display.env(),
+                    "x11": self.x11_display.env() if x11 else None}
+            ffmpeg = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", f, "-f", "null", "-"]
+            runs = {who: [] for who in commands}
+            servers = {"ours": [], "x11": []}
+            timeout = self.seconds * 3 + 60
+            for i in range(self.runs):
+                before = self.server_cpu_s()
+                # Which starts first turns with each run.
+                order = list(commands)
+                order = order[i % len(order):] + order[:i % len(order)]
+                if self.args.serial:
+                    done = {who: run(commands[who], envs[who], timeout) for who in order}
+                else:
+                    # Side by side: each uses well under a core.
+                    started = {who: Process(commands[who], envs[who], timeout) for who in order}
+                    done = {who: started[who].finish() for who in order}
+                after = self.server_cpu_s()
+                for who, r in done.items():
+                    if not self.checked(r):
+                        continue
+                    if who == "ours" and r.value("frames_dropped") is None:
+                        self.problem("no frame counts from " + " ".join(r.cmd))
+                        continue
+                    runs[who].append(r)
+                servers["ours"].append(after.ours - before.ours)
+                servers["x11"].append(after.x11 - before.x11)
+            ffmpeg_runs = [q for q in (self.peer(ffmpeg, FFMPEG_PEER_TIMEOUT_S) for _ in range(self.runs)) if q]
+            ours, mpv_runs, x11_runs = runs["ours"], runs["mpv"], runs.get("x11", [])
+            label = self.label(name)
+            cpu = [r.cpu_s for r in ours]
+            self.add(Row("CPU time to play to the end, user + system", label, "s", cpu,
+                         "mpv --no-config --vo=null --ao=null F", [p.cpu_s for p in mpv_runs],
+                         goal_max=1.0, goal_text="≤ 1.0×", digits=2))
+            self.add(Row("CPU time to play to the end, user + system", label, "s", cpu,
+                         "ffmpeg -i F -f null - (the floor)", [q.cpu_s for q in ffmpeg_runs],
+                         goal_text="(report)", digits=2))
+            if x11:
+                self.add(Row("CPU time to play to the end, user + system", label, "s", cpu,
+                             "mpv --no-config --vo=x11 --no-keepaspect --geometry=200x200 --ao=null F"
+                             " (draws too, like for like)", [p.cpu_s for p in x11_runs], digits=2))
+            self.add(Row("… of which user", label, "s", [r.user for r in ours],
+                         "mpv --vo=null, user", [p.user for p in mpv_runs], digits=2))
+            self.add(Row("… of which system", label, "s", [r.system for r in ours],
+                         "mpv --vo=null, system", [p.system for p in mpv_runs], digits=2))
+            if self.display.kind != "offscreen":
+                self.add(Row("X server CPU time while it plays (in no figure above)", label, "s",
+                             servers["ours"], "mpv --vo=x11 as above" if x11 else "",
+                             servers["x11"] if x11 else [], digits=2))
+            self.add(Row("frames dropped while playing", label, "frames",
+                         [float(r.number("frames_dropped")) for r in ours],
+                         goal_text="0", absolute_goal=0, digits=0))
+            self.add(Row("… the engine's own count (frame-drop-count + decoder-frame-drop-count)",
+                         label, "frames",
+                         [max(0.0, r.number("engine_frame_drop_count") or 0)
+                          + max(0.0, r.number("engine_decoder_frame_drop_count") or 0) for r in ours],
+                         digits=0))
+            self.add(Row("resident memory while playing, max RSS", label, "MB",
+                         [r.maxrss_kb / 1024 for r in ours],
+                         "mpv --no-config --vo=null --ao=null F", [p.maxrss_kb / 1024 for p in mpv_runs],
+                         goal_max=1.2, goal_text="≤ 1.2×"))
+            self.add(Row("end: farewell OK to process end, after playing", label, "ms",
+                         [e for r in ours for e in self.end_time(r)]))
+            for r in ours:
+                self.samples.append(Sample("frames (expected, rendered distinct, painted distinct, paints)", label,
+                                           "Vidomira", [r.number("frames_expected"),
+                                                        r.number("frames_rendered_distinct"),
+                                                        r.number("frames_painted_distinct"),
+                                                        r.number("surface_paints")]))
+
+    # -- report

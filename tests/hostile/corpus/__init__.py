@@ -1,0 +1,3 @@
+"""The parts of make_hostile_corpus.py: container walkers (containers), the
+header fields that lie (lies), the damage done to whole files (damage) and
+the files that are not damaged media (specials)."""
