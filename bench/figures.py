@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The figures the benchmarks measure: the media they are measured on, and
 for each group (start-up, first frame, capture, Back and Step, playing to
 the end) Vidomira through its driver and its peer, in turn."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The processes the benchmarks start: each run with its output read as it
 comes, its wall time, CPU time and peak memory (Process, Run), and the X
 server the program runs on (Display)."""

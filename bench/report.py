@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The benchmark's report: one row per figure with Vidomira's samples and
 its peer's, the verdict against the figure's goal, the Markdown table, the
 description of the machine, and the results file."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/media_device.h"
 
 #include "platform/frame_renderer.h"

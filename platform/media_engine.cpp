@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/media_engine.h"
 
 #include "platform/media_refusals.h"

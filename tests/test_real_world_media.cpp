@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Videos in the shapes users already have (phones, cameras, DVDs, old PCs,
 // editing software), opened through the real open dialog and worked with the
 // real media-player bar, each frame shown compared with the frame ffmpeg

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/real_world/real_world_corpus.h"
 
 #include "tests/support/test_videos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/support/driving_kit.h"
 
 #include <QAbstractButton>

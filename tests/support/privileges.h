@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Ways for a test row that needs rights an ordinary user lacks, or that root

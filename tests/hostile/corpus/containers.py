@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Walkers over the containers the corpus damages: RIFF (AVI, WAV), ISO
 media (MP4) and EBML (Matroska). Each yields a named record of every chunk,
 box or element, nested ones included, in file order."""

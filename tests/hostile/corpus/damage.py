@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The damage done to a whole seed file: truncated at many offsets,
 bit-flipped, noise behind a valid header, every frame's bytes replaced, the
 body zeroed, and the lies of its container (lies.py)."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Header fields that lie: for each container, copies of a sound file with
 one field of its header set to a value that does not fit the file (huge
 sizes, counts and chunk lengths, zero rates and scales)."""

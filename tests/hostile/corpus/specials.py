@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The files of the corpus that are not damaged media (empty files, a
 folder, a pipe, links to endless devices, blobs), and the choice of a slice
 of the whole corpus."""
