@@ -1,5 +1,6 @@
 #include "platform/media_device.h"
 
+#include "platform/frame_index.h"
 #include "platform/frame_renderer.h"
 #include <QMetaObject>
 #include <utility>
@@ -59,18 +60,18 @@ void MediaDevice::toEnd() { request(Request::ToEnd); }
 void MediaDevice::stepForward() { request(Request::StepForward); }
 void MediaDevice::stepBack() { request(Request::StepBack); }
 
-void MediaDevice::request(Request request)
+void MediaDevice::request(Request request, double target)
 {
     if (!isOpen())
         return;
-    m_queue.push_back(request);
+    m_queue.push_back({request, target});
     runQueue();
 }
 
 void MediaDevice::runQueue()
 {
     while (m_wait.what == Wait::For::Nothing && !m_queue.empty() && isOpen()) {
-        const Request next = m_queue.front();
+        const Order next = m_queue.front();
         m_queue.pop_front();
         carryOut(next);
     }
@@ -78,12 +79,13 @@ void MediaDevice::runQueue()
         emit settled();
 }
 
-void MediaDevice::carryOut(Request request)
+void MediaDevice::carryOut(const Order &order)
 {
+    const Request request = order.request;
     const bool rewound = std::exchange(m_rewound, false);
     switch (request) {
     case Request::Play:
-        if (m_mode == Mode::Playing || syncEngineFirst(request))
+        if (m_mode == Mode::Playing || syncEngineFirst(order))
             break;
         if (m_engine->atEnd() && rewound) {
             // At the end even at the start: the file has nothing to play.
@@ -91,12 +93,12 @@ void MediaDevice::carryOut(Request request)
             setMode(Mode::Stopped);
             break;
         }
-        if (!rewindFirst(request, rewound))
+        if (!rewindFirst(order, rewound))
             startPlaying();
         break;
     case Request::Pause:
         if (m_mode == Mode::Paused) {
-            if (!syncEngineFirst(request))
+            if (!syncEngineFirst(order))
                 startPlaying();
         } else if (m_mode == Mode::Playing) {
             pausePlaying(Mode::Paused);
@@ -128,7 +130,7 @@ void MediaDevice::carryOut(Request request)
             break;
         // Stepping while playing pauses first, keeping what was played.
         if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
-            m_queue.push_front(request);
+            m_queue.push_front(order);
             break;
         }
         const bool forward = request == Request::StepForward;
@@ -136,13 +138,13 @@ void MediaDevice::carryOut(Request request)
             showKept(forward ? m_history.goForward() : m_history.goBack());
             break;
         }
-        if (syncEngineFirst(request))
+        if (syncEngineFirst(order))
             break;
         if (forward && m_engine->atEnd()) {
             // Nothing to step to when the file is at its end even at the start.
             if (!rewound) {
                 m_engine->setPaused(true);
-                rewindFirst(request, rewound);
+                rewindFirst(order, rewound);
             }
             break;
         }
@@ -162,16 +164,21 @@ void MediaDevice::carryOut(Request request)
         m_engine->stepBack();
         break;
     }
+    case Request::SeekTo:
+    case Request::SeekBy:
+    case Request::GoToFrame:
+        carryOutSeek(order);
+        break;
     }
 }
 
 // At the end of the file, Play and Step first go back to the start; the
 // request follows once the first frame is shown. False when not at the end.
-bool MediaDevice::rewindFirst(Request request, bool rewound)
+bool MediaDevice::rewindFirst(const Order &order, bool rewound)
 {
     if (!m_engine->atEnd() || rewound)
         return false;
-    m_queue.push_front(request);
+    m_queue.push_front(order);
     m_rewound = true;
     m_engine->leaveEnd();
     seek(Wait::For::Seek, 0.0);
@@ -194,11 +201,11 @@ void MediaDevice::seek(Wait::For what, double to)
 
 // Brings the engine back to the frame shown when Back or Step moved along
 // the kept frames without it; the request follows once it is there.
-bool MediaDevice::syncEngineFirst(Request request)
+bool MediaDevice::syncEngineFirst(const Order &order)
 {
     if (m_engineOnCursor || m_history.isEmpty())
         return false;
-    m_queue.push_front(request);
+    m_queue.push_front(order);
     seek(Wait::For::Sync, m_history.current().position);
     return true;
 }
@@ -268,7 +275,7 @@ void MediaDevice::keepShownFrame(const Wait &finished)
     m_lastFrameShown = finished.what == Wait::For::End;
     if (finished.what == Wait::For::Back && !finished.shownAtEnd.isNull()
         && m_renderer->picture() == finished.shownAtEnd) {
-        m_queue.push_front(Request::StepBack);
+        m_queue.push_front({Request::StepBack});
         return;
     }
     m_engineOnCursor = true;
