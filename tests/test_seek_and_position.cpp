@@ -91,12 +91,13 @@ void carryOut(const QList<Move> &moves)
     }
 }
 
-// Opens a numbered video and waits until its frame index is read.
+// Opens a numbered video and waits until its frame index is read (its few
+// thousand packets take a fraction of a second).
 void openIndexed(const QString &path)
 {
     QCOMPARE(Program::openThroughDialog(path), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(Program::device().framePosition().exact, 60000);
-    QVERIFY(!Program::device().framePosition().indexing);
+    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePosition().indexing, 20000);
+    QVERIFY(Program::device().framePosition().exact);
 }
 
 } // namespace
@@ -178,6 +179,8 @@ void TestSeekAndPosition::seeksLandOnTheFrame()
     QFETCH(QList<Move>, moves);
     QFETCH(int, frame);
     openIndexed(variableRate ? variableRateVideo() : numberedVideo());
+    if (QTest::currentTestFailed())
+        return;
     MediaDevice &device = Program::device();
 
     carryOut(moves);
@@ -208,6 +211,8 @@ void TestSeekAndPosition::positionAfterOpening()
     QFETCH(double, duration);
     const QString path = variableRate ? variableRateVideo() : numberedVideo();
     openIndexed(path);
+    if (QTest::currentTestFailed())
+        return;
     MediaDevice &device = Program::device();
     QVERIFY(qAbs(device.framePosition().duration - duration) < 0.05);
 
@@ -232,6 +237,8 @@ void TestSeekAndPosition::positionAfterOpening()
 void TestSeekAndPosition::playAfterSeekGoesOnFromTheFrameShown()
 {
     openIndexed(numberedVideo());
+    if (QTest::currentTestFailed())
+        return;
     MediaDevice &device = Program::device();
     device.goToFrame(2076);
     QVERIFY(Program::waitSettled());
