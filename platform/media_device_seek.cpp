@@ -101,19 +101,23 @@ void MediaDevice::carryOutSeek(const Order &order)
     }
     const double duration = std::max(0.0, m_engine->duration());
     const Timeline timeline(m_index.get(), m_engine->frameRate(), duration);
+    const bool framesKnown = m_hasVideo && timeline.known();
+    // Frames are numbered only where their times can be told.
+    if (order.request == Request::GoToFrame && !framesKnown)
+        return;
     m_engine->setPaused(true);
     setMode(Mode::Paused);
     m_engine->leaveEnd();
 
     // From the start of the frame shown, so steps of whole seconds keep
     // landing on frames the same distance apart.
-    const double shown = m_hasVideo && timeline.known() ? timeline.timeOf(timeline.frameAt(position())) : position();
+    const double shown = framesKnown ? timeline.timeOf(timeline.frameAt(position())) : position();
     const double seconds = order.request == Request::SeekBy ? shown + order.target : order.target;
-    if (!m_hasVideo || !timeline.known()) {
+    if (!framesKnown) {
         // Sound alone, or pictures whose times cannot be told: the engine
         // seeks the time itself.
-        const double to = order.request == Request::GoToFrame ? 0.0 : seconds;
-        seek(Wait::For::Seek, std::clamp(std::isfinite(to) ? to : 0.0, 0.0, duration));
+        const double end = duration > 0.0 ? duration : 1e9;
+        seek(Wait::For::Seek, std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, end));
         return;
     }
     const qint64 last = std::max<qint64>(0, timeline.frameCount() - 1);

@@ -280,6 +280,12 @@ void TestSeekAndPosition::soundOnlySeeksTheSound()
     QCOMPARE(at.frame, qint64(-1));
     QCOMPARE(at.frameCount, qint64(0));
     QVERIFY2(qAbs(at.seconds - 0.5) < 0.05, qPrintable(QString::number(at.seconds)));
+
+    // No frames to go to; seconds on from where the sound is.
+    device.goToFrame(10);
+    device.seekBy(0.25);
+    QVERIFY(Program::waitSettled());
+    QVERIFY2(qAbs(device.framePosition().seconds - 0.75) < 0.05, qPrintable(QString::number(device.framePosition().seconds)));
 }
 
 void TestSeekAndPosition::goToText_data()
