@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/media_device.h"
 
+#include "platform/frame_index.h"
 #include "platform/frame_renderer.h"
 #include <QMetaObject>
 #include <utility>
@@ -41,13 +42,6 @@ MediaDevice::~MediaDevice()
     stopEngine();
 }
 
-double MediaDevice::position() const
-{
-    if (m_mode != Mode::Playing && !m_history.isEmpty())
-        return m_history.current().position;
-    return m_engine ? m_engine->position() : 0.0;
-}
-
 long MediaDevice::droppedWhilePlaying() const
 {
     return m_played.droppedSince(m_engine->droppedFrames());
@@ -61,18 +55,18 @@ void MediaDevice::toEnd() { request(Request::ToEnd); }
 void MediaDevice::stepForward() { request(Request::StepForward); }
 void MediaDevice::stepBack() { request(Request::StepBack); }
 
-void MediaDevice::request(Request request)
+void MediaDevice::request(Request request, double target)
 {
     if (!isOpen())
         return;
-    m_queue.push_back(request);
+    m_queue.push_back({request, target});
     runQueue();
 }
 
 void MediaDevice::runQueue()
 {
     while (m_wait.what == Wait::For::Nothing && !m_queue.empty() && isOpen()) {
-        const Request next = m_queue.front();
+        const Order next = m_queue.front();
         m_queue.pop_front();
         carryOut(next);
     }
@@ -80,12 +74,13 @@ void MediaDevice::runQueue()
         emit settled();
 }
 
-void MediaDevice::carryOut(Request request)
+void MediaDevice::carryOut(const Order &order)
 {
+    const Request request = order.request;
     const bool rewound = std::exchange(m_rewound, false);
     switch (request) {
     case Request::Play:
-        if (m_mode == Mode::Playing || syncEngineFirst(request))
+        if (m_mode == Mode::Playing || syncEngineFirst(order))
             break;
         if (m_engine->atEnd() && rewound) {
             // At the end even at the start: the file has nothing to play.
@@ -93,12 +88,12 @@ void MediaDevice::carryOut(Request request)
             setMode(Mode::Stopped);
             break;
         }
-        if (!rewindFirst(request, rewound))
+        if (!rewindFirst(order, rewound))
             startPlaying();
         break;
     case Request::Pause:
         if (m_mode == Mode::Paused) {
-            if (!syncEngineFirst(request))
+            if (!syncEngineFirst(order))
                 startPlaying();
         } else if (m_mode == Mode::Playing) {
             pausePlaying(Mode::Paused);
@@ -130,7 +125,7 @@ void MediaDevice::carryOut(Request request)
             break;
         // Stepping while playing pauses first, keeping what was played.
         if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
-            m_queue.push_front(request);
+            m_queue.push_front(order);
             break;
         }
         const bool forward = request == Request::StepForward;
@@ -138,13 +133,13 @@ void MediaDevice::carryOut(Request request)
             showKept(forward ? m_history.goForward() : m_history.goBack());
             break;
         }
-        if (syncEngineFirst(request))
+        if (syncEngineFirst(order))
             break;
         if (forward && m_engine->atEnd()) {
             // Nothing to step to when the file is at its end even at the start.
             if (!rewound) {
                 m_engine->setPaused(true);
-                rewindFirst(request, rewound);
+                rewindFirst(order, rewound);
             }
             break;
         }
@@ -164,16 +159,21 @@ void MediaDevice::carryOut(Request request)
         m_engine->stepBack();
         break;
     }
+    case Request::SeekTo:
+    case Request::SeekBy:
+    case Request::GoToFrame:
+        carryOutSeek(order);
+        break;
     }
 }
 
 // At the end of the file, Play and Step first go back to the start; the
 // request follows once the first frame is shown. False when not at the end.
-bool MediaDevice::rewindFirst(Request request, bool rewound)
+bool MediaDevice::rewindFirst(const Order &order, bool rewound)
 {
     if (!m_engine->atEnd() || rewound)
         return false;
-    m_queue.push_front(request);
+    m_queue.push_front(order);
     m_rewound = true;
     m_engine->leaveEnd();
     seek(Wait::For::Seek, 0.0);
@@ -192,25 +192,6 @@ void MediaDevice::seek(Wait::For what, double to)
         m_engine->seekToPercent(to);
     else
         m_engine->seekExactly(to);
-}
-
-// Brings the engine back to the frame shown when Back or Step moved along
-// the kept frames without it; the request follows once it is there.
-bool MediaDevice::syncEngineFirst(Request request)
-{
-    if (m_engineOnCursor || m_history.isEmpty())
-        return false;
-    m_queue.push_front(request);
-    seek(Wait::For::Sync, m_history.current().position);
-    return true;
-}
-
-void MediaDevice::showKept(const FrameHistory::Frame &frame)
-{
-    m_engineOnCursor = false;
-    m_frame = frame.picture;
-    setMode(Mode::Paused);
-    emit frameChanged();
 }
 
 // Starts waiting: the one place where what the transport waits for is set,
@@ -263,46 +244,6 @@ void MediaDevice::checkFinished()
     }
 }
 
-// Keeps the frame a finished request led to. A step adds to the run of kept
-// frames, a back step adds before it; anything else starts a new run.
-void MediaDevice::keepShownFrame(const Wait &finished)
-{
-    m_lastFrameShown = finished.what == Wait::For::End;
-    if (finished.what == Wait::For::Back && !finished.shownAtEnd.isNull()
-        && m_renderer->picture() == finished.shownAtEnd) {
-        m_queue.push_front(Request::StepBack);
-        return;
-    }
-    m_engineOnCursor = true;
-    if (finished.what == Wait::For::Sync) {
-        // The engine has drawn the frame it found at the kept position. Were
-        // it not the kept picture, the kept frames are not where they were
-        // thought to be: they are dropped and the engine's frame is shown.
-        const QImage found = m_renderer->picture();
-        if (!m_history.isEmpty() && found != m_history.current().picture) {
-            m_history.clear();
-            m_frame = found;
-            emit frameChanged();
-        }
-        return;
-    }
-    if (!m_hasVideo || m_frame.isNull() || m_mode == Mode::Playing) {
-        m_history.clear();
-        return;
-    }
-    const double here = m_engine->position();
-    const bool extends = !m_history.isEmpty();
-    if (finished.what == Wait::For::Step && extends && m_history.atNewest()) {
-        if (here > m_history.current().position)
-            m_history.appendNext(m_frame, here);
-    } else if (finished.what == Wait::For::Back && extends && m_history.atOldest()) {
-        if (here < m_history.current().position)
-            m_history.prependPrevious(m_frame, here);
-    } else {
-        m_history.reset(m_frame, here);
-    }
-}
-
 // Playing starts from the frame shown, where the engine stands; it is the
 // first of the frames kept while playing.
 void MediaDevice::startPlaying()
@@ -330,13 +271,6 @@ bool MediaDevice::pausePlaying(Mode mode)
     }
     keepPlayedFrames();
     return true;
-}
-
-// Keeps the frames shown while playing, with their positions, for Back; if
-// their positions cannot be told, nothing is kept and Back asks the engine.
-void MediaDevice::keepPlayedFrames()
-{
-    m_history.replace(m_played.take(m_engine->position(), m_engine->frameRate(), m_engine->droppedFrames()));
 }
 
 void MediaDevice::onRestarted()

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 
+class FrameIndex;
 class FrameRenderer;
 
 // One media file opened for playback, and the transport over it: the
@@ -30,7 +31,14 @@ class FrameRenderer;
 // Frames shown while stepping, and the last ones shown while playing, are
 // kept (FrameHistory), so Back and Step along them show the frame at once;
 // the engine is brought to the frame shown before anything else is asked of
-// it.
+// it. A seek (to a time, by some seconds, or to a frame) lands paused
+// exactly on a frame and starts a new run of kept frames.
+//
+// Frames are numbered from 0 in the order they are shown, as FFmpeg's
+// decoder hands them out. Their times come from the file's frame index
+// (FrameIndex), read in the background once the first frame is shown; until
+// it is ready they are estimated from the frame rate, and positions say they
+// are not exact.
 class MediaDevice : public QObject
 {
     Q_OBJECT
@@ -75,6 +83,25 @@ public:
     };
     Diagnostics diagnostics() const;
 
+    // Where the frame shown is in the file.
+    struct FramePosition
+    {
+        // When the frame starts to be shown, from the start of the file;
+        // for a file without pictures, where its sound is.
+        double seconds = 0.0;
+        // Its number, from 0; -1 with no file open or no pictures.
+        qint64 frame = -1;
+        // The file's frames, and its length in seconds.
+        qint64 frameCount = 0;
+        double duration = 0.0;
+        // Whether frame and frameCount come from the frame index; until
+        // then they are estimated from the frame rate.
+        bool exact = false;
+        // Whether the frame index is still being read.
+        bool indexing = false;
+    };
+    FramePosition framePosition() const;
+
     void play();         // from the current position; at the end from the start
     void pause();        // pauses; while paused, resumes
     void stop();         // stops and keeps the current frame on screen
@@ -82,14 +109,32 @@ public:
     void toEnd();        // to the last frame
     void stepForward();  // one frame forward, paused; at the end from the start
     void stepBack();     // one frame back, paused
+    // Exactly to the frame shown at a time, taken into the file's first and
+    // last frame, paused; a file without pictures seeks its sound.
+    void seekTo(double seconds);
+    // The same, some seconds on (back when negative) from the frame shown
+    // when the request is carried out.
+    void seekBy(double seconds);
+    // Exactly to a frame by its number, taken into the file's frames, paused.
+    void goToFrame(qint64 frame);
 
 signals:
     void frameChanged();
+    // The frame index has been read (or found unreadable): framePosition()
+    // may say more now.
+    void frameIndexFinished();
     void modeChanged(MediaDevice::Mode mode);
     void settled();
 
 private:
-    enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack };
+    enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack, SeekTo, SeekBy, GoToFrame };
+    // A request with what it goes to: seconds for SeekTo and SeekBy, a frame
+    // number for GoToFrame.
+    struct Order
+    {
+        Request request;
+        double target = 0.0;
+    };
 
     // What the transport waits for before it carries out the next request,
     // and what it has seen of it so far.
@@ -116,15 +161,17 @@ private:
     void startEngine(MediaEngine::Reader reader);
     void load(const QString &absolute, MediaEngine::Reader reader, MediaEngine::LastTry lastTry);
     void stopEngine();
-    void request(Request request);
+    void request(Request request, double target = 0.0);
     void runQueue();
-    void carryOut(Request request);
+    void carryOut(const Order &order);
+    void carryOutSeek(const Order &order);
+    void startIndexing(const QString &absolute);
     void await(Wait::For what);
     void finishWait();
     void checkFinished();
     void seek(Wait::For what, double seconds);
-    bool rewindFirst(Request request, bool rewound);
-    bool syncEngineFirst(Request request);
+    bool rewindFirst(const Order &order, bool rewound);
+    bool syncEngineFirst(const Order &order);
     void showKept(const FrameHistory::Frame &frame);
     void keepShownFrame(const Wait &finished);
     void startPlaying();
@@ -145,7 +192,7 @@ private:
 
     Mode m_mode = Mode::NotOpen;
     bool m_hasVideo = false;
-    std::deque<Request> m_queue;
+    std::deque<Order> m_queue;
     Wait m_wait;
     // The request at the front of the queue has already rewound to the start
     // once; a file that is at its end even there is not rewound again.
@@ -157,6 +204,8 @@ private:
     // Whether the frame shown is the last frame, as Next went to it.
     bool m_lastFrameShown = false;
     PlayedFrames m_played;
+    // The open file's frame times, read in the background.
+    std::unique_ptr<FrameIndex> m_index;
     // Gives up on a request whose frame never comes (a damaged file), so the
     // transport never locks up.
     QTimer m_watchdog;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/media_device.h"
 
+#include "platform/frame_index.h"
 #include "platform/frame_renderer.h"
 #include "platform/media_refusals.h"
 
@@ -59,6 +60,9 @@ void MediaDevice::open(const QString &path)
             load(absolute, Reader::Own, LastTry::Yes);
         }
     }
+    // The first frame is shown: the frame index is read behind it.
+    if (m_hasVideo)
+        startIndexing(absolute);
 }
 
 void MediaDevice::load(const QString &absolute, MediaEngine::Reader reader, MediaEngine::LastTry lastTry)
@@ -94,6 +98,7 @@ void MediaDevice::close()
     m_played.clear();
     m_engineOnCursor = true;
     m_lastFrameShown = false;
+    m_index.reset();
     stopEngine();
     m_hasVideo = false;
     m_frame = QImage();

@@ -171,6 +171,11 @@ double MediaEngine::frameRate() const
     return m_mpv->property("container-fps").toDouble();
 }
 
+double MediaEngine::duration() const
+{
+    return m_mpv->property("duration").toDouble();
+}
+
 long MediaEngine::droppedFrames() const
 {
     return long(m_mpv->property("frame-drop-count").toLongLong()

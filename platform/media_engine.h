@@ -65,6 +65,8 @@ public:
     double position() const;
     // The container's frame rate; 0 when it has none.
     double frameRate() const;
+    // The file's length in seconds; 0 when the engine cannot tell.
+    double duration() const;
     // Frames the engine left out to keep up with the clock, in all.
     long droppedFrames() const;
     // The engine's counts, for measuring: the frames the file is estimated

@@ -13,6 +13,9 @@ qt6-base-dev
 qt6-base-dev-tools
 libgl-dev
 libmpv-dev
+libavformat-dev
+libavcodec-dev
+libavutil-dev
 libjpeg-dev
 libcanberra-dev
 sound-theme-freedesktop

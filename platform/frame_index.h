@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// The time of every frame of a file's video track, so that a frame's number
+// and a time can be turned into one another exactly, also where frames last
+// unequal times (variable frame rate). The times are read from the file's
+// packets with FFmpeg's reader (libavformat), nothing is decoded, in a thread
+// of its own, so a long file's first frame is not kept waiting; until they
+// are all read the index is not ready. libavformat is used here and in the
+// media engine alone.
+//
+// Frames are numbered from 0 in the order they are shown, as FFmpeg's
+// decoder hands them out (the numbers of its `select` filter), and their
+// times are in seconds from the start of the file, as the engine counts.
+class FrameIndex : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Building, Ready, Failed };
+
+    // Starts reading path's frame times.
+    explicit FrameIndex(const QString &path, QObject *parent = nullptr);
+    // Stops the reading where it is and waits for its thread.
+    ~FrameIndex() override;
+
+    State state() const { return m_state; }
+    bool isReady() const { return m_state == State::Ready; }
+
+    // Once ready:
+    qint64 frameCount() const { return qint64(m_times.size()); }
+    // The time frame starts to be shown; frame is taken into the file's range.
+    double timeOf(qint64 frame) const;
+    // The frame shown at seconds: the last that starts at or before it
+    // (within half a millisecond, so a frame's own time finds it), the first
+    // frame before the first and the last after the last.
+    qint64 frameAt(double seconds) const;
+
+    // The frame times of path's video track, sorted, in seconds from the start
+    // of the file; none when the file has no video track FFmpeg can read or
+    // its packets carry no times, or when cancel was set meanwhile.
+    static std::optional<std::vector<double>> readFrameTimes(const QString &path, const std::atomic<bool> &cancel);
+
+signals:
+    // The index is ready, or has failed: state() says which.
+    void finished();
+
+private:
+    void take(std::optional<std::vector<double>> times);
+
+    State m_state = State::Building;
+    std::vector<double> m_times;
+    std::atomic<bool> m_cancel{false};
+    std::thread m_reader;
+};

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Seeks to a time, by some seconds and to a frame land exactly on the frame
+// asked for, and the position of the frame shown says which frame it is, on
+// a video whose every frame shows its own number in its pixels (a 4 x 4 grid
+// of black and white blocks, the number in binary), with a constant and
+// with a variable frame rate. Step, Back and Play go on from the frame a
+// seek shows. The "Go to" text is read as a time or a frame number.
+
+#include "platform/go_to_target.h"
+#include "platform/media_device.h"
+#include "tests/support/driving_kit.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/test_videos.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+// The numbered video at a constant rate: 100 frames a second for two minutes.
+constexpr int Fps = 100;
+constexpr int Frames = 12000;
+// The variable-rate one: frames last 1/60 and 2/60 of a second in turn.
+constexpr int VfrFrames = 1200;
+
+// The frame number in binary, bit k in block (k % 4, k / 4), white for 1.
+const char *const NumberPattern = "format=gray,geq=lum='255*mod(floor(N/pow(2\\,X+4*Y))\\,2)',"
+                                  "scale=128:128:flags=neighbor,format=yuv420p";
+
+QString numberedVideo()
+{
+    return TestVideos::make(QStringLiteral("numbered.mp4"),
+                            {"-f", "lavfi", "-i", QStringLiteral("color=c=black:s=4x4:r=%1:d=%2").arg(Fps).arg(Frames / Fps),
+                             "-vf", NumberPattern, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "250",
+                             "-an"});
+}
+
+QString variableRateVideo()
+{
+    return TestVideos::make(QStringLiteral("numbered_vfr.mp4"),
+                            {"-f", "lavfi", "-i", QStringLiteral("color=c=black:s=4x4:r=60:d=%1").arg(VfrFrames / 60),
+                             "-vf", QString::fromLatin1(NumberPattern) + ",setpts=(N+floor(N/2))/60/TB",
+                             "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10",
+                             "-g", "250", "-an"});
+}
+
+// When frame n of the variable-rate video starts.
+double vfrTimeOf(int frame)
+{
+    return double(frame + frame / 2) / 60.0;
+}
+
+// The number a picture of the numbered video shows; -1 when a block is
+// neither black nor white.
+int numberShown(const QImage &picture)
+{
+    if (picture.size() != QSize(200, 200))
+        return -1;
+    int number = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const int grey = qGray(picture.pixel((bit % 4) * 50 + 25, (bit / 4) * 50 + 25));
+        if (grey > 80 && grey < 176)
+            return -1;
+        if (grey >= 176)
+            number |= 1 << bit;
+    }
+    return number;
+}
+
+int frameShown()
+{
+    return numberShown(Program::videoArea());
+}
+
+// A step of a table row: what is asked of the device, with its argument.
+struct Move
+{
+    enum Kind { To, By, Frame, Step, Back } kind;
+    double value = 0.0;
+};
+
+void carryOut(const QList<Move> &moves)
+{
+    MediaDevice &device = Program::device();
+    for (const Move &move : moves) {
+        switch (move.kind) {
+        case Move::To: device.seekTo(move.value); break;
+        case Move::By: device.seekBy(move.value); break;
+        case Move::Frame: device.goToFrame(qint64(move.value)); break;
+        case Move::Step: device.stepForward(); break;
+        case Move::Back: device.stepBack(); break;
+        }
+    }
+}
+
+// Opens a numbered video and waits until its frame index is read (its few
+// thousand packets take a fraction of a second).
+void openIndexed(const QString &path)
+{
+    QCOMPARE(Program::openThroughDialog(path), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePosition().indexing, 20000);
+    QVERIFY(Program::device().framePosition().exact);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Move)
+
+class TestSeekAndPosition : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Program::start(); }
+    void cleanup()
+    {
+        Program::stop();
+        QVERIFY(allModalsAnswered());
+    }
+
+    void seeksLandOnTheFrame_data();
+    void seeksLandOnTheFrame();
+    void positionAfterOpening_data();
+    void positionAfterOpening();
+    void playAfterSeekGoesOnFromTheFrameShown();
+    void soundOnlySeeksTheSound();
+    void goToText_data();
+    void goToText();
+};
+
+void TestSeekAndPosition::seeksLandOnTheFrame_data()
+{
+    QTest::addColumn<bool>("variableRate");
+    QTest::addColumn<QList<Move>>("moves");
+    QTest::addColumn<int>("frame");
+    const int last = Frames - 1;
+    auto row = [](const char *name, bool vfr, QList<Move> moves, int frame) {
+        QTest::newRow(name) << vfr << moves << frame;
+    };
+    // A time finds the frame shown at it: the last one starting at or before it.
+    row("to 12.345", false, {{Move::To, 12.345}}, 1234);
+    row("to 12.34, a frame's own time", false, {{Move::To, 12.34}}, 1234);
+    row("to 12.349", false, {{Move::To, 12.349}}, 1234);
+    row("to 0", false, {{Move::To, 0.0}}, 0);
+    row("to -3: the first frame", false, {{Move::To, -3.0}}, 0);
+    row("to 119.995: the last frame", false, {{Move::To, 119.995}}, last);
+    row("to 1000: the last frame", false, {{Move::To, 1000.0}}, last);
+    row("frame 2076", false, {{Move::Frame, 2076}}, 2076);
+    row("frame 1", false, {{Move::Frame, 1}}, 1);
+    row("frame 11998", false, {{Move::Frame, last - 1}}, last - 1);
+    row("frame 50000: the last", false, {{Move::Frame, 50000}}, last);
+    row("frame -5: the first", false, {{Move::Frame, -5}}, 0);
+    row("to 30, by +5, -1, +60", false, {{Move::To, 30.0}, {Move::By, 5.0}, {Move::By, -1.0}, {Move::By, 60.0}}, 9400);
+    row("by -5 at the start", false, {{Move::By, -5.0}}, 0);
+    row("to 118, by +5: the last", false, {{Move::To, 118.0}, {Move::By, 5.0}}, last);
+    row("last, by -60", false, {{Move::To, 1000.0}, {Move::By, -60.0}}, last - 6000);
+    // Step, Back and seeks go on from the frame shown.
+    row("frame 2076, step, step, back", false, {{Move::Frame, 2076}, {Move::Step}, {Move::Step}, {Move::Back}}, 2077);
+    row("frame 2076, back", false, {{Move::Frame, 2076}, {Move::Back}}, 2075);
+    row("step x3, to 50, back: a new run", false,
+        {{Move::Step}, {Move::Step}, {Move::Step}, {Move::To, 50.0}, {Move::Back}}, 4999);
+    row("to 50, step x2, by +1", false, {{Move::To, 50.0}, {Move::Step}, {Move::Step}, {Move::By, 1.0}}, 5102);
+    row("step, step, back along the kept frames, by +1", false,
+        {{Move::Step}, {Move::Step}, {Move::Back}, {Move::By, 1.0}}, 101);
+    row("to 60, to 20, back, back, step", false,
+        {{Move::To, 60.0}, {Move::To, 20.0}, {Move::Back}, {Move::Back}, {Move::Step}}, 1999);
+    // Frames that last 1/60 and 2/60 of a second in turn.
+    row("vfr: to 10", true, {{Move::To, 10.0}}, 400);
+    row("vfr: to 10.01, inside frame 400", true, {{Move::To, 10.01}}, 400);
+    row("vfr: to 10.02, inside frame 401", true, {{Move::To, 10.02}}, 401);
+    row("vfr: to 10.05", true, {{Move::To, 10.05}}, 402);
+    row("vfr: frame 777", true, {{Move::Frame, 777}}, 777);
+    row("vfr: to 10, by +1", true, {{Move::To, 10.0}, {Move::By, 1.0}}, 440);
+    row("vfr: frame 777, back, back", true, {{Move::Frame, 777}, {Move::Back}, {Move::Back}}, 775);
+    row("vfr: frame 100000: the last", true, {{Move::Frame, 100000}}, VfrFrames - 1);
+}
+
+void TestSeekAndPosition::seeksLandOnTheFrame()
+{
+    QFETCH(bool, variableRate);
+    QFETCH(QList<Move>, moves);
+    QFETCH(int, frame);
+    openIndexed(variableRate ? variableRateVideo() : numberedVideo());
+    if (QTest::currentTestFailed())
+        return;
+    MediaDevice &device = Program::device();
+
+    carryOut(moves);
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(frameShown(), frame);
+    QCOMPARE(device.mode(), MediaDevice::Mode::Paused);
+    const MediaDevice::FramePosition at = device.framePosition();
+    QCOMPARE(at.frame, qint64(frame));
+    QVERIFY(at.exact);
+    QCOMPARE(at.frameCount, qint64(variableRate ? VfrFrames : Frames));
+    const double time = variableRate ? vfrTimeOf(frame) : double(frame) / Fps;
+    QVERIFY2(qAbs(at.seconds - time) < 0.0005, qPrintable(QString::number(at.seconds, 'f', 6)));
+}
+
+void TestSeekAndPosition::positionAfterOpening_data()
+{
+    QTest::addColumn<bool>("variableRate");
+    QTest::addColumn<double>("duration");
+    QTest::newRow("constant rate") << false << double(Frames) / Fps;
+    QTest::newRow("variable rate") << true << vfrTimeOf(VfrFrames);
+}
+
+// The position follows the frame shown from the first frame on: stepping,
+// back along the kept frames, Next and Prev.
+void TestSeekAndPosition::positionAfterOpening()
+{
+    QFETCH(bool, variableRate);
+    QFETCH(double, duration);
+    const QString path = variableRate ? variableRateVideo() : numberedVideo();
+    openIndexed(path);
+    if (QTest::currentTestFailed())
+        return;
+    MediaDevice &device = Program::device();
+    QVERIFY(qAbs(device.framePosition().duration - duration) < 0.05);
+
+    const QList<std::function<void()>> moves{
+        [] {},
+        [&] { device.stepForward(); device.stepForward(); device.stepForward(); },
+        [&] { device.stepBack(); },
+        [&] { device.toEnd(); },
+        [&] { device.stepBack(); device.stepBack(); },
+        [&] { device.stepForward(); },
+        [&] { device.toStart(); },
+    };
+    for (const auto &move : moves) {
+        move();
+        QVERIFY(Program::waitSettled());
+        const int shown = frameShown();
+        QVERIFY(shown >= 0);
+        QCOMPARE(device.framePosition().frame, qint64(shown));
+    }
+}
+
+void TestSeekAndPosition::playAfterSeekGoesOnFromTheFrameShown()
+{
+    openIndexed(numberedVideo());
+    if (QTest::currentTestFailed())
+        return;
+    MediaDevice &device = Program::device();
+    device.goToFrame(2076);
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(frameShown(), 2076);
+
+    QSignalSpy frames(&device, &MediaDevice::frameChanged);
+    device.play();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 10, 30000);
+    device.pause();
+    QVERIFY(Program::waitSettled());
+    const int paused = frameShown();
+    QVERIFY2(paused > 2076 && paused < 2076 + 20 * Fps, qPrintable(QString::number(paused)));
+    QCOMPARE(device.framePosition().frame, qint64(paused));
+
+    // Back along the frames played, then a seek from there.
+    device.stepBack();
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(frameShown(), paused - 1);
+    QCOMPARE(device.framePosition().frame, qint64(paused - 1));
+    device.seekBy(-1.0);
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(frameShown(), paused - 1 - Fps);
+
+    // A seek while playing lands paused on the frame asked for.
+    device.play();
+    device.seekTo(3.0);
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(device.mode(), MediaDevice::Mode::Paused);
+    QCOMPARE(frameShown(), 300);
+}
+
+void TestSeekAndPosition::soundOnlySeeksTheSound()
+{
+    QCOMPARE(Program::openThroughDialog(TestVideos::soundOnly()), QString());
+    MediaDevice &device = Program::device();
+    device.seekTo(0.5);
+    QVERIFY(Program::waitSettled());
+    const MediaDevice::FramePosition at = device.framePosition();
+    QCOMPARE(at.frame, qint64(-1));
+    QCOMPARE(at.frameCount, qint64(0));
+    QVERIFY2(qAbs(at.seconds - 0.5) < 0.05, qPrintable(QString::number(at.seconds)));
+
+    // No frames to go to; seconds on from where the sound is.
+    device.goToFrame(10);
+    device.seekBy(0.25);
+    QVERIFY(Program::waitSettled());
+    QVERIFY2(qAbs(device.framePosition().seconds - 0.75) < 0.05, qPrintable(QString::number(device.framePosition().seconds)));
+}
+
+void TestSeekAndPosition::goToText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("isFrame");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<qint64>("frame");
+    QTest::addColumn<QString>("error");
+    const QString hint = QStringLiteral("Type a time such as 1:23.04 or a frame number such as #2076");
+    const QString sixty = QStringLiteral("Minutes and seconds after a colon go up to 59. ") + hint;
+    QTest::newRow("1:23.04") << "1:23.04" << true << false << 83.04 << qint64(0) << QString();
+    QTest::newRow("83.04") << "83.04" << true << false << 83.04 << qint64(0) << QString();
+    QTest::newRow("0:01:23.040") << "0:01:23.040" << true << false << 83.04 << qint64(0) << QString();
+    QTest::newRow("1:02:03") << "1:02:03" << true << false << 3723.0 << qint64(0) << QString();
+    QTest::newRow("spaces around") << "  12.5 " << true << false << 12.5 << qint64(0) << QString();
+    QTest::newRow("#2076") << "#2076" << true << true << 0.0 << qint64(2076) << QString();
+    QTest::newRow(" #0 ") << " #0 " << true << true << 0.0 << qint64(0) << QString();
+    QTest::newRow("empty") << "" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("spaces") << "   " << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("words") << "one minute" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("negative") << "-5" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("# alone") << "#" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("#12.5") << "#12.5" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("2076 without #") << "2076" << true << false << 2076.0 << qint64(0) << QString();
+    QTest::newRow("four parts") << "1:2:3:4" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("fraction not last") << "1.5:20" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("comma") << "1,5" << false << false << 0.0 << qint64(0) << hint;
+    QTest::newRow("1:75") << "1:75" << false << false << 0.0 << qint64(0) << sixty;
+    QTest::newRow("1:60:00") << "1:60:00" << false << false << 0.0 << qint64(0) << sixty;
+    QTest::newRow("huge frame") << "#99999999999999999999" << false << false << 0.0 << qint64(0) << hint;
+}
+
+void TestSeekAndPosition::goToText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, read);
+    QFETCH(bool, isFrame);
+    QFETCH(double, seconds);
+    QFETCH(qint64, frame);
+    QFETCH(QString, error);
+    QString said;
+    const std::optional<GoToTarget> target = parseGoTo(text, &said);
+    QCOMPARE(target.has_value(), read);
+    QCOMPARE(said, error);
+    if (!target)
+        return;
+    QCOMPARE(target->kind == GoToTarget::Kind::Frame, isFrame);
+    if (isFrame)
+        QCOMPARE(target->frame, frame);
+    else
+        QVERIFY(qAbs(target->seconds - seconds) < 1e-9);
+}
+
+VIDOMIRA_TEST_MAIN(TestSeekAndPosition)
+#include "test_seek_and_position.moc"
