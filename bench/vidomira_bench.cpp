@@ -466,7 +466,10 @@ private:
 void watchStart()
 {
     static StartWatcher *watcher = nullptr;
-    if (watcher || options.mode.isEmpty())
+    // The program reads its command line through a short-lived core
+    // application before its own application exists; only the latter runs
+    // the windows.
+    if (watcher || options.mode.isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     watcher = new StartWatcher;
     qApp->installEventFilter(watcher);
