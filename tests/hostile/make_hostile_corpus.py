@@ -31,7 +31,7 @@ import tempfile
 from collections import namedtuple
 
 from corpus.damage import derive
-from corpus.specials import pick_slice, special_files
+from corpus.non_media import pick_slice, special_files
 
 # ---------------------------------------------------------------- seeds
 
