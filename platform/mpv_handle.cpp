@@ -62,10 +62,6 @@ const Option LockedDownOptions[] = {
     // phones' full-range video) came out up to 80 levels off. FFmpeg's
     // scaler follows them, as FFmpeg's own decoding does.
     {"sws-allow-zimg", "no", true},
-    // Scale down with FFmpeg's bilinear filter: at 640 x 480 it costs less
-    // than half the CPU of the engine's default (lanczos) while playing, and
-    // at 200 x 200 the pictures are alike.
-    {"sws-scaler", "bilinear", false},
     // Stay on the last frame at the end instead of unloading the file.
     {"keep-open", "always", true},
     {"idle", "yes", true},
