@@ -34,7 +34,6 @@ public:
     Drawn drawIfDue();
     // The last picture drawn, as a plain RGB32 picture; null before the first.
     QImage picture() const;
-    bool hasPicture() const { return m_drawnOnce; }
 
 signals:
     // The engine has a picture to draw; drawIfDue() draws it.
