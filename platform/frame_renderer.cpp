@@ -8,6 +8,7 @@
 
 #include <QMetaObject>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 
 namespace {
@@ -117,9 +118,16 @@ FrameRenderer::Drawn FrameRenderer::draw()
     return newFrame ? Drawn::NewFrame : Drawn::Again;
 }
 
-QImage FrameRenderer::picture() const
+QImage FrameRenderer::picture(QImage spare) const
 {
     if (!m_drawnOnce)
         return {};
-    return QImage(m_pixels.get(), m_size.width(), m_size.height(), m_stride, QImage::Format_RGB32).copy();
+    if (spare.size() != m_size || spare.format() != QImage::Format_RGB32)
+        return QImage(m_pixels.get(), m_size.width(), m_size.height(), m_stride, QImage::Format_RGB32).copy();
+    // scanLine() gives spare memory of its own first should anything else
+    // still hold its picture.
+    const std::size_t rowBytes = std::size_t(m_size.width()) * 4;
+    for (int y = 0; y < m_size.height(); ++y)
+        std::memcpy(spare.scanLine(y), m_pixels.get() + y * m_stride, rowBytes);
+    return spare;
 }

@@ -33,7 +33,11 @@ public:
     // the one shown drawn again.
     Drawn drawIfDue();
     // The last picture drawn, as a plain RGB32 picture; null before the first.
-    QImage picture() const;
+    // It is copied into the memory of spare when spare is a picture of that
+    // size that nothing else holds: a playing video then reuses the memory of
+    // the frames it lets go instead of asking the system for fresh memory 25
+    // or more times a second.
+    QImage picture(QImage spare = {}) const;
 
 signals:
     // The engine has a picture to draw; drawIfDue() draws it.

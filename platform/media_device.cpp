@@ -316,7 +316,9 @@ void MediaDevice::drawIfDue()
         }
         return;
     }
-    m_frame = m_renderer->picture();
+    const bool recorded = newFrame && m_played.isRecording()
+        && (m_mode == Mode::Playing || m_wait.what == Wait::For::HeldFrame);
+    m_frame = m_renderer->picture(recorded ? m_played.letOldestGo() : QImage());
     // Next went to the end of the file, and the engine says it is there, but
     // only draws the frame it showed before: after playing, the engine can
     // run past the last frame of an intra-only file (motion JPEG,
@@ -330,7 +332,7 @@ void MediaDevice::drawIfDue()
     }
     if (newFrame) {
         m_wait.frameDrawn = true;
-        if (m_played.isRecording() && (m_mode == Mode::Playing || m_wait.what == Wait::For::HeldFrame))
+        if (recorded)
             m_played.record(m_frame);
         // The engine moved on by itself, not asked to: the kept frames no
         // longer lead up to the frame shown.

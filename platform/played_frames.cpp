@@ -21,6 +21,15 @@ void PlayedFrames::record(const QImage &picture)
     ++m_count;
 }
 
+QImage PlayedFrames::letOldestGo()
+{
+    if (int(m_pictures.size()) < Kept)
+        return {};
+    QImage oldest = std::move(m_pictures.front());
+    m_pictures.pop_front();
+    return oldest;
+}
+
 void PlayedFrames::clear()
 {
     m_start = 0.0;

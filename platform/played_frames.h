@@ -23,9 +23,12 @@ public:
     // Starts recording at the frame shown when playing starts, with the
     // engine's position and its count of dropped frames then.
     void start(const QImage &shown, double position, long droppedSoFar);
-    // Records a new frame drawn while playing, in the memory of the oldest
-    // once Kept are recorded.
+    // Records a new frame drawn while playing; the oldest goes once Kept are
+    // recorded.
     void record(const QImage &picture);
+    // Once Kept are recorded, lets the oldest go and hands it out, so that the
+    // next frame can be drawn into its memory; a null picture before that.
+    QImage letOldestGo();
     bool isRecording() const { return !m_pictures.empty(); }
     void clear();
 

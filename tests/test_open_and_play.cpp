@@ -208,13 +208,19 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed_data()
     QTest::addColumn<MediaButton>("ending");
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<QString>("video");
+    // Whole rounds of the colours played before the button.
+    QTest::addColumn<int>("rounds");
     // Ended by a button while the end of the video is far away.
     const QString longVideo = TestVideos::longColourVideo();
-    QTest::newRow("pause") << MediaButton::Pause << Mode::Paused << longVideo;
-    QTest::newRow("stop") << MediaButton::Stop << Mode::Stopped << longVideo;
+    QTest::newRow("pause") << MediaButton::Pause << Mode::Paused << longVideo << 0;
+    QTest::newRow("stop") << MediaButton::Stop << Mode::Stopped << longVideo << 0;
     // Back while playing pauses and goes one frame back at once.
-    QTest::newRow("back") << MediaButton::Back << Mode::Paused << longVideo;
-    QTest::newRow("played to the end") << MediaButton::Play << Mode::Stopped << TestVideos::colourVideo();
+    QTest::newRow("back") << MediaButton::Back << Mode::Paused << longVideo << 0;
+    QTest::newRow("played to the end") << MediaButton::Play << Mode::Stopped << TestVideos::colourVideo() << 0;
+    // Over twice as many frames played as are kept (50): the newest are
+    // kept, drawn into the memory of those let go.
+    QTest::newRow("pause after more frames than are kept")
+        << MediaButton::Pause << Mode::Paused << longVideo << 2;
 }
 
 // The frames just played are kept: Back after playing stops shows them at
@@ -224,6 +230,7 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
     QFETCH(MediaButton, ending);
     QFETCH(Mode, mode);
     QFETCH(QString, video);
+    QFETCH(int, rounds);
     MediaDevice &device = Program::device();
     // The frame the engine stands on, numbered as the colours number them.
     const auto engineFrame = [&] {
@@ -242,7 +249,8 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
         } else {
             // Well before the colours come round again, so the frames
             // counted back from here do not wrap.
-            QTRY_VERIFY_WITH_TIMEOUT(frameShown() >= 12 && frameShown() < 32, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(device.position() * TestVideos::ColourFps >= rounds * TestVideos::ColourCycle
+                                         && frameShown() >= 12 && frameShown() < 32, 10000);
             QVERIFY(Program::press(ending));
         }
         QCOMPARE(device.mode(), mode);
