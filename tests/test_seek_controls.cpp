@@ -439,8 +439,18 @@ void TestSeekControls::capturedFrameLabel()
     QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
     QCOMPARE(label->text(), QStringLiteral("frame 2576 \u00b7 00:00:25.760"));
 
-    // A file without pictures leaves the background in the video area.
+    // A file without pictures leaves the background in the video area, and
+    // so does a file that would not open: no file is open then.
     QCOMPARE(Program::openThroughDialog(TestVideos::soundOnly()), QString());
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    QCOMPARE(label->text(), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::numberedVideo()), QString());
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    QCOMPARE(label->text(), QStringLiteral("frame 0 \u00b7 00:00:00.000"));
+    const QString notVideo = TestVideos::writeFile(QStringLiteral("not_a_video.avi"), QByteArray(4096, 'x'));
+    QVERIFY(!Program::openThroughDialog(notVideo).isEmpty());
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(Form1->Button3()->isEnabled());
     QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
     QCOMPARE(label->text(), QString());
 }
