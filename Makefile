@@ -17,7 +17,7 @@ test:
 quick-test:
 	sh build.sh quick-test
 
-# Benchmarks against mpv and ffmpeg (about 13 minutes; see bench/README.md).
+# Benchmarks against mpv and ffmpeg (about 15 minutes; see bench/README.md).
 bench: build
 	python3 bench/run_bench.py
 

@@ -34,6 +34,23 @@ MEDIA = {
                      ["-c:v", "libx264", "-preset", "fast", "-g", "250", "-keyint_min", "250",
                       "-sc_threshold", "0", "-pix_fmt", "yuv420p"]),
 }
+# The seek figures' media: an hour, and the same encoding for 60 s to set
+# its opening against; small and quick to make, groups of exactly 250
+# frames as in the H.264 GOP file above.
+LONG_SIZE = "320x240"
+LONG_ENCODER = ["-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-keyint_min", "250",
+                "-sc_threshold", "0", "-pix_fmt", "yuv420p"]
+LONG_MEDIA = {
+    "hour": Medium("H.264 MP4, 1 h, 320 x 240, 250-frame GOP", "hour-h264-gop250.mp4", LONG_ENCODER),
+    "short": Medium("H.264 MP4, 60 s, 320 x 240, 250-frame GOP", "short-h264-gop250.mp4", LONG_ENCODER),
+}
+LONG_SECONDS = {"hour": 3600, "short": 60}
+# Where the seek bar is clicked (pixels of the 200-pixel bar: times all over
+# the hour, most of them inside a group of pictures) and the frames "Go to"
+# goes to, in each run.
+SEEK_BAR_XS = [23, 71, 118, 164, 190, 47]
+GO_TO_FRAMES = [12345, 47000, 81234, 3210, 66666, 30123]
+
 # How long each kind of run may take before it is killed.
 MEDIA_TIMEOUT_S = 600
 STARTUP_PEER_TIMEOUT_S = 60
@@ -61,6 +78,8 @@ class Bench:
         # A second X server for mpv's own window in the play figures.
         self.x11_display = Display("xvfb") if args.display == "xvfb" else None
         self.media_dir = None
+        self.long_media = {}  # the seek figures' media, when made
+        self.long_media_description = ""
         self.rows = []
         self.problems = []
         self.samples = []   # Sample, for the appendix
@@ -111,6 +130,21 @@ class Bench:
             r = run(cmd, None, MEDIA_TIMEOUT_S)
             if not r.ok():
                 raise SystemExit("ffmpeg could not make the media: " + r.failure())
+
+    def make_long_media(self):
+        """The hour-long file and its 60 s twin, for the seek figures."""
+        for name, medium in LONG_MEDIA.items():
+            log("making %s (%s) ..." % (medium.file_name, medium.shown))
+            source = "testsrc2=size=%s:rate=%d:duration=%d" % (LONG_SIZE, FPS, LONG_SECONDS[name])
+            path = os.path.join(self.media_dir, medium.file_name)
+            cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                   "-f", "lavfi", "-i", source, *medium.encoder, path]
+            r = run(cmd, None, MEDIA_TIMEOUT_S)
+            if not r.ok():
+                raise SystemExit("ffmpeg could not make the media: " + r.failure())
+            self.long_media[name] = path
+        self.long_media_description = "%s and %s, %d fps testsrc2, no sound, ffmpeg %s" % (
+            LONG_MEDIA["hour"].shown, LONG_MEDIA["short"].shown, FPS, " ".join(LONG_ENCODER))
 
     # -- figures
 
@@ -245,6 +279,52 @@ class Bench:
                      digits=2))
         self.add(Row("one Back step past the %s frames kept from playing (the engine steps back)" % kept,
                      label, "ms", past_back, "libmpv frame-back-step, default settings", theirs, digits=2))
+
+    def seek(self):
+        # The one-hour file: opening it against opening its 60 s twin; then
+        # clicks on the seek bar and "Go to" a frame, each against a plain
+        # libmpv core seeking exactly to the same time on the same file.
+        hour, short = self.long_media["hour"], self.long_media["short"]
+        label = LONG_MEDIA["hour"].shown
+        log("open, seek bar and Go to, %s ..." % label)
+        opened = {"hour": [], "short": []}
+        for f in (hour, short):
+            run([self.driver, "open", f], self.display.env())
+        for _ in range(self.runs):
+            for name, f in (("hour", hour), ("short", short)):
+                r = self.ours("open", f)
+                if r and r.number("first_frame_ms") is not None:
+                    opened[name].append(r.number("first_frame_ms"))
+        self.add(Row("chosen path to first frame painted, one-hour file", label, "ms", opened["hour"],
+                     "Vidomira opening the same encoding 60 s long", opened["short"],
+                     goal_max=1.2, goal_text="≤ 1.2×"))
+
+        clicks, click_peer, go_to, go_to_peer, indexed = [], [], [], [], []
+        xs = ",".join(str(x) for x in SEEK_BAR_XS)
+        frames = ",".join(str(n) for n in GO_TO_FRAMES)
+        for _ in range(self.runs):
+            r = self.ours("seek", hour, xs)
+            if r:
+                indexed += r.numbers("index_after_first_frame_ms")
+                landed = [v.split() for v in r.values("seek_click")]
+                clicks += [float(v[1]) for v in landed]
+                p = self.peer([self.driver, "mpv-seek", hour, ",".join(v[2] for v in landed)])
+                if p:
+                    click_peer += p.numbers("seek_ms")
+            r = self.ours("goto", hour, frames)
+            if r:
+                landed = [v.split() for v in r.values("go_to")]
+                go_to += [float(v[1]) for v in landed]
+                p = self.peer([self.driver, "mpv-seek", hour, ",".join(v[3] for v in landed)])
+                if p:
+                    go_to_peer += p.numbers("seek_ms")
+        peer = "libmpv seek T absolute+exact until playback restarts, default settings"
+        self.add(Row("seek bar click until the frame is painted (exact)", label, "ms", clicks, peer, click_peer,
+                     goal_max=1.2, goal_text="≤ 1.2×", digits=2))
+        self.add(Row("Go to a frame (#N): the dialog's answer until the frame is painted", label, "ms", go_to,
+                     peer, go_to_peer, goal_max=1.2, goal_text="≤ 1.2×", digits=2))
+        self.add(Row("frame index read, from the first frame painted (in the background)", label, "ms",
+                     indexed, digits=0))
 
     def server_cpu_s(self):
         """CPU time the X servers have used so far."""

@@ -123,6 +123,9 @@ def environment(bench, media, duration_s, size, fps, steps_per_run):
         "- media: %d s %s %d fps testsrc2, no sound: %s" % (
             duration_s, size, fps, "; ".join("%s = ffmpeg %s" % (m.shown, " ".join(m.encoder))
                                              for m in media.values())),
+    ] + ([
+        "- seek media: " + bench.long_media_description,
+    ] if getattr(bench, "long_media_description", "") else []) + [
         "- runs: %d of each figure (Back and Step: %d or %d presses of each kind in each run);"
         " play runs: %s" % (
             bench.runs, steps_per_run - 1, steps_per_run + 1,

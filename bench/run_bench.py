@@ -27,7 +27,7 @@ from processes import log
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-GROUPS = ["startup", "open", "capture", "step", "play"]
+GROUPS = ["startup", "open", "capture", "step", "play", "seek"]
 
 
 def measure(bench):
@@ -41,6 +41,8 @@ def measure(bench):
     groups = bench.args.only or GROUPS
     try:
         bench.make_media()
+        if "seek" in groups:
+            bench.make_long_media()
         bench.display.start()
         log("display: " + bench.display.describe())
         if bench.x11_display and "play" in groups:
@@ -57,6 +59,8 @@ def measure(bench):
             bench.step()
         if "play" in groups:
             bench.play()
+        if "seek" in groups:
+            bench.seek()
     finally:
         bench.display.stop()
         if bench.x11_display:

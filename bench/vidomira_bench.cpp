@@ -9,9 +9,15 @@
 //   vidomira_bench capture FILE AT COUNT   ... Play to AT seconds, Pause, COUNT x "&capture"
 //   vidomira_bench step FILE AT PRESSES    ... Play to AT seconds, Pause, then Back and Step
 //                                          in the order PRESSES gives them, e.g. BBBSSS
+//   vidomira_bench seek FILE XS            ... the frame index read, a click on the seek bar at
+//                                          each x (pixels of the bar, comma-separated)
+//   vidomira_bench goto FILE FRAMES        ... the frame index read, Ctrl+G answered with #N for
+//                                          each frame number N (comma-separated)
 //   vidomira_bench mpv-backstep FILE AT COUNT
 //       a plain libmpv core with its default settings (no video or audio
 //       output): COUNT x frame-back-step from AT seconds
+//   vidomira_bench mpv-seek FILE TIMES
+//       the same core: seek T absolute+exact for each time T (comma-separated)
 //
 // Every run goes through the program's own start-up: the steps are run from
 // the event loop once the main window has been painted, and every run ends
@@ -23,6 +29,7 @@
 #include "app/startup.h"
 #include "app/window_references.h"
 #include "main_window/main_window.h"
+#include "main_window/seek_bar.h"
 #include "platform/media_buttons.h"
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
@@ -36,6 +43,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -72,6 +80,7 @@ namespace {
 constexpr int FirstFrameTimeoutMs = 20000;
 constexpr int SettleTimeoutMs = 10000;
 constexpr int PressTimeoutMs = 20000;
+constexpr int IndexTimeoutMs = 120000;
 constexpr int PreviewPaintTimeoutMs = 10000;
 // Playing to a position may take this long beyond the position itself.
 constexpr int PlayToSlackMs = 20000;
@@ -160,6 +169,7 @@ struct Options
     double at = 0;
     int count = 1;
     QString presses; // step: B for Back, S for Step, in order
+    QStringList list; // seek: the bar's x; goto: frame numbers; mpv-seek: times
 };
 Options options;
 bool failed = false;
@@ -418,6 +428,111 @@ void pressInTurn()
     }
 }
 
+// Waits until the device has settled on a new frame, drawn and painted,
+// after since; returns the milliseconds from since, or -1.
+double paintedAfter(qint64 since, const OpenedFile &opened, const qint64 &lastFrame, const qint64 &lastSettled)
+{
+    const bool done = waitUntil([&] {
+        return device().isSettled() && lastSettled > since && lastFrame > since
+               && opened.surface->flushedAt > lastFrame;
+    }, PressTimeoutMs);
+    return done ? msBetween(since, qMax(lastSettled, opened.surface->flushedAt)) : -1;
+}
+
+// Opens the file and waits, as a user looking at the first frame would,
+// until its frame index has been read; reports how long that took.
+bool openIndexed(OpenedFile &opened)
+{
+    if (!openAndShowFirstFrame(opened, true))
+        return false;
+    const qint64 shown = opened.firstFramePaintedAt;
+    if (!waitUntil([] { return !device().framePosition().indexing; }, IndexTimeoutMs, PositionPollMs)) {
+        fail(QStringLiteral("the frame index was not read within %1 ms").arg(IndexTimeoutMs));
+        return false;
+    }
+    sayMs("index_after_first_frame_ms", msBetween(shown, nowNs()));
+    say("frame_count", device().framePosition().frameCount);
+    idleFor(AfterPauseIdleMs);
+    return true;
+}
+
+// Clicks the seek bar at each x; reports each click's time to the frame
+// painted and where it landed, for the peer to seek to the same time.
+void clickSeekBar()
+{
+    OpenedFile opened;
+    if (!openIndexed(opened))
+        return;
+    qint64 lastFrame = 0, lastSettled = 0;
+    QObject::connect(&device(), &MediaDevice::frameChanged, [&] { lastFrame = nowNs(); });
+    QObject::connect(&device(), &MediaDevice::settled, [&] { lastSettled = nowNs(); });
+    SeekBar *bar = Form1->SeekBar1();
+    for (const QString &x : options.list) {
+        const QPoint at(x.toInt(), bar->height() / 2);
+        const qint64 clicked = nowNs();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, at);
+        const double ms = paintedAfter(clicked, opened, lastFrame, lastSettled);
+        if (ms < 0) {
+            fail(QStringLiteral("the click at %1 did not end with a painted frame").arg(x));
+            return;
+        }
+        const MediaDevice::FramePosition landed = device().framePosition();
+        say("seek_click", QStringLiteral("%1 %2 %3 %4").arg(x).arg(ms, 0, 'f', 3)
+                              .arg(landed.seconds, 0, 'f', 6).arg(landed.frame));
+        idleFor(BetweenPressesIdleMs);
+    }
+}
+
+// Ctrl+G, the "Go to" dialog answered with #N for each frame N; each is
+// timed from the answer (Enter) to the frame painted.
+void goToFrames()
+{
+    OpenedFile opened;
+    if (!openIndexed(opened))
+        return;
+    qint64 lastFrame = 0, lastSettled = 0;
+    QObject::connect(&device(), &MediaDevice::frameChanged, [&] { lastFrame = nowNs(); });
+    QObject::connect(&device(), &MediaDevice::settled, [&] { lastSettled = nowNs(); });
+    for (const QString &frame : options.list) {
+        // Keys go to the active window; with no window manager to hand the
+        // activation back after the dialog, the driver does.
+        Form1->activateWindow();
+        if (!QTest::qWaitForWindowActive(Form1)) {
+            fail(QStringLiteral("the main window did not become active for the keys"));
+            return;
+        }
+        qint64 answered = 0;
+        answerModal([&answered, frame](QWidget *dialog) {
+            const QList<QLineEdit *> fields = dialog->findChildren<QLineEdit *>();
+            if (fields.size() != 1) {
+                dialog->close();
+                return;
+            }
+            fields.front()->setText(QLatin1Char('#') + frame);
+            answered = nowNs();
+            QTest::keyClick(fields.front(), Qt::Key_Return);
+        });
+        const qint64 pressed = nowNs();
+        QTest::keyClick(Form1->Button1(), Qt::Key_G, Qt::ControlModifier);
+        if (!allModalsAnswered() || answered == 0) {
+            clearModalAnswers();
+            fail(QStringLiteral("Ctrl+G brought up no dialog"));
+            return;
+        }
+        const double ms = paintedAfter(answered, opened, lastFrame, lastSettled);
+        if (ms < 0) {
+            fail(QStringLiteral("going to #%1 did not end with a painted frame").arg(frame));
+            return;
+        }
+        const MediaDevice::FramePosition landed = device().framePosition();
+        if (landed.frame != frame.toLongLong())
+            fail(QStringLiteral("going to #%1 landed on frame %2").arg(frame).arg(landed.frame));
+        say("go_to", QStringLiteral("%1 %2 %3 %4").arg(frame).arg(ms, 0, 'f', 3)
+                         .arg(msBetween(pressed, answered), 0, 'f', 3).arg(landed.seconds, 0, 'f', 6));
+        idleFor(BetweenPressesIdleMs);
+    }
+}
+
 void runSteps()
 {
     if (options.mode == QLatin1String("open")) {
@@ -429,6 +544,10 @@ void runSteps()
         captureRepeatedly();
     } else if (options.mode == QLatin1String("step")) {
         pressInTurn();
+    } else if (options.mode == QLatin1String("seek")) {
+        clickSeekBar();
+    } else if (options.mode == QLatin1String("goto")) {
+        goToFrames();
     }
     if (Form1->isVisible()) {
         say("leaving_ns", nowNs());
@@ -475,16 +594,64 @@ void watchStart()
     qApp->installEventFilter(watcher);
 }
 
-// The peer for the Back button: a libmpv core with its defaults and no
-// outputs, paused at the position, timed from the frame-back-step command to
-// the engine's "playback restarted" on the frame before.
-int mpvBackStep()
+// A plain libmpv core with its defaults and no outputs, paused, the file
+// loaded and its first frame decoded; null (and said why) when it cannot be.
+mpv_handle *startPlainCore();
+bool waitForEvent(mpv_handle *mpv, mpv_event_id wanted);
+int mpvCommand(mpv_handle *mpv, std::initializer_list<const char *> words);
+
+// The peer for the seek bar and "Go to": the plain core timed from each
+// seek command to the engine's "playback restarted" on the frame.
+int mpvSeek()
+{
+    mpv_handle *mpv = startPlainCore();
+    if (!mpv)
+        return 2;
+    for (const QString &time : options.list) {
+        const QByteArray at = QByteArray::number(time.toDouble(), 'f', 6);
+        const qint64 started = nowNs();
+        mpvCommand(mpv, {"seek", at.constData(), "absolute+exact"});
+        const bool done = waitForEvent(mpv, MPV_EVENT_PLAYBACK_RESTART);
+        const qint64 finished = nowNs();
+        if (!done) {
+            fail(QStringLiteral("seek to %1 did not finish").arg(time));
+            break;
+        }
+        double after = 0;
+        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &after);
+        sayMs("seek_ms", msBetween(started, finished));
+        say("positions", QStringLiteral("%1 %2").arg(time).arg(after, 0, 'f', 3));
+    }
+    mpv_terminate_destroy(mpv);
+    return failed ? 2 : 0;
+}
+
+bool waitForEvent(mpv_handle *mpv, mpv_event_id wanted)
+{
+    for (;;) {
+        const mpv_event *event = mpv_wait_event(mpv, 30);
+        if (event->event_id == wanted)
+            return true;
+        if (event->event_id == MPV_EVENT_NONE || event->event_id == MPV_EVENT_END_FILE
+            || event->event_id == MPV_EVENT_SHUTDOWN)
+            return false;
+    }
+}
+
+int mpvCommand(mpv_handle *mpv, std::initializer_list<const char *> words)
+{
+    std::vector<const char *> argv(words);
+    argv.push_back(nullptr);
+    return mpv_command(mpv, argv.data());
+}
+
+mpv_handle *startPlainCore()
 {
     std::setlocale(LC_NUMERIC, "C");
     mpv_handle *mpv = mpv_create();
     if (!mpv) {
         fail(QStringLiteral("libmpv could not be started"));
-        return 2;
+        return nullptr;
     }
     mpv_set_option_string(mpv, "config", "no");
     mpv_set_option_string(mpv, "vo", "null");
@@ -493,31 +660,29 @@ int mpvBackStep()
     if (mpv_initialize(mpv) < 0) {
         fail(QStringLiteral("libmpv could not be initialised"));
         mpv_terminate_destroy(mpv);
-        return 2;
+        return nullptr;
     }
-    auto waitFor = [mpv](mpv_event_id wanted) {
-        for (;;) {
-            const mpv_event *event = mpv_wait_event(mpv, 30);
-            if (event->event_id == wanted)
-                return true;
-            if (event->event_id == MPV_EVENT_NONE || event->event_id == MPV_EVENT_END_FILE
-                || event->event_id == MPV_EVENT_SHUTDOWN)
-                return false;
-        }
-    };
-    auto command = [mpv](std::initializer_list<const char *> words) {
-        std::vector<const char *> argv(words);
-        argv.push_back(nullptr);
-        return mpv_command(mpv, argv.data());
-    };
     const QByteArray path = options.file.toUtf8();
-    const QByteArray at = QByteArray::number(options.at, 'f', 6);
-    command({"loadfile", path.constData()});
-    if (!waitFor(MPV_EVENT_PLAYBACK_RESTART)) {
+    mpvCommand(mpv, {"loadfile", path.constData()});
+    if (!waitForEvent(mpv, MPV_EVENT_PLAYBACK_RESTART)) {
         fail(QStringLiteral("libmpv could not open the file"));
         mpv_terminate_destroy(mpv);
-        return 2;
+        return nullptr;
     }
+    return mpv;
+}
+
+// The peer for the Back button: a libmpv core with its defaults and no
+// outputs, paused at the position, timed from the frame-back-step command to
+// the engine's "playback restarted" on the frame before.
+int mpvBackStep()
+{
+    mpv_handle *mpv = startPlainCore();
+    if (!mpv)
+        return 2;
+    auto waitFor = [mpv](mpv_event_id wanted) { return waitForEvent(mpv, wanted); };
+    auto command = [mpv](std::initializer_list<const char *> words) { return mpvCommand(mpv, words); };
+    const QByteArray at = QByteArray::number(options.at, 'f', 6);
     for (int i = 0; i < options.count; ++i) {
         command({"seek", at.constData(), "absolute+exact"});
         if (!waitFor(MPV_EVENT_PLAYBACK_RESTART))
@@ -547,7 +712,10 @@ int usage()
                  "       vidomira_bench open|play FILE\n"
                  "       vidomira_bench capture FILE AT_SECONDS COUNT\n"
                  "       vidomira_bench step FILE AT_SECONDS PRESSES   (PRESSES: B for Back, S for Step)\n"
-                 "       vidomira_bench mpv-backstep FILE AT_SECONDS COUNT\n");
+                 "       vidomira_bench seek FILE X,X,...   (x: pixels of the seek bar)\n"
+                 "       vidomira_bench goto FILE N,N,...   (N: frame numbers)\n"
+                 "       vidomira_bench mpv-backstep FILE AT_SECONDS COUNT\n"
+                 "       vidomira_bench mpv-seek FILE T,T,...\n");
     return 2;
 }
 
@@ -563,8 +731,11 @@ int main(int argc, char **argv)
     const bool needsFile = options.mode != QLatin1String("startup");
     const bool needsPosition = options.mode == QLatin1String("capture") || options.mode == QLatin1String("step")
                                || options.mode == QLatin1String("mpv-backstep");
+    const bool needsList = options.mode == QLatin1String("seek") || options.mode == QLatin1String("goto")
+                           || options.mode == QLatin1String("mpv-seek");
     const QStringList known{QStringLiteral("startup"), QStringLiteral("open"), QStringLiteral("play"),
-                            QStringLiteral("capture"), QStringLiteral("step"), QStringLiteral("mpv-backstep")};
+                            QStringLiteral("capture"), QStringLiteral("step"), QStringLiteral("mpv-backstep"),
+                            QStringLiteral("seek"), QStringLiteral("goto"), QStringLiteral("mpv-seek")};
     if (!known.contains(options.mode))
         return usage();
     int next = 2;
@@ -572,6 +743,18 @@ int main(int argc, char **argv)
         if (argc <= next)
             return usage();
         options.file = QString::fromLocal8Bit(argv[next++]);
+    }
+    if (needsList) {
+        if (argc <= next)
+            return usage();
+        options.list = QString::fromLocal8Bit(argv[next++]).split(u',', Qt::SkipEmptyParts);
+        for (const QString &item : options.list) {
+            bool ok = false;
+            if (item.toDouble(&ok) < 0 || !ok)
+                return usage();
+        }
+        if (options.list.isEmpty())
+            return usage();
     }
     if (needsPosition) {
         if (argc <= next + 1)
@@ -593,6 +776,8 @@ int main(int argc, char **argv)
     // No application object is made for the peer, so nothing watches it.
     if (options.mode == QLatin1String("mpv-backstep"))
         return mpvBackStep();
+    if (options.mode == QLatin1String("mpv-seek"))
+        return mpvSeek();
 
     // The program itself; its arguments are not looked at.
     int programArgc = 1;

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "main_window/main_window.h"
 
+#include "main_window/position_readout.h"
+#include "platform/media_device.h"
 #include "platform/picture_box.h"
+#include "platform/video_surface.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -10,6 +14,7 @@
 // "&capture": copies the pixels that the video area (200 x 200) shows at this
 // moment (the video picture, or the window's background where none is shown)
 // through the capture bitmap into the preview, and makes saving available.
+// Under the preview it names the frame captured.
 void TForm1::captureCommand()
 {
     const QRect area = videoArea();
@@ -35,4 +40,9 @@ void TForm1::captureCommand()
 
     Image1()->setPicture(*m_captureBitmap);
     Button4()->setEnabled(true);
+
+    // Which frame the preview holds, so a saved file can be matched to it;
+    // nothing for a capture of the window's background.
+    const bool frameShown = m_surface && !m_device->frame().isNull();
+    CaptureLabel1()->setText(frameShown ? capturedFrameLabel(m_device->framePosition()) : QString());
 }

@@ -22,6 +22,7 @@ TForm1::TForm1(QWidget *parent)
     // The picture is rendered at the size of the place that shows it.
     m_device = std::make_unique<MediaDevice>(ui->VideoArea->size());
     wireMediaBar();
+    wireSeeking();
     // A fixed window: a title bar with the system menu, minimise and close,
     // no maximise, and no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -53,6 +54,9 @@ QPushButton *TForm1::Button3() const { return ui->Button3; }
 QPushButton *TForm1::Button4() const { return ui->Button4; }
 QPushButton *TForm1::Button5() const { return ui->Button5; }
 MediaPlayerBar *TForm1::MediaPlayer1() const { return ui->MediaPlayer1; }
+SeekBar *TForm1::SeekBar1() const { return ui->SeekBar1; }
+QLabel *TForm1::PositionLabel1() const { return ui->PositionLabel1; }
+QLabel *TForm1::CaptureLabel1() const { return ui->CaptureLabel1; }
 QRect TForm1::videoArea() const { return ui->VideoArea->geometry(); }
 
 void TForm1::Buka() { runGuarded([this] { openCommand(); }); }
@@ -60,6 +64,7 @@ void TForm1::capture() { runGuarded([this] { captureCommand(); }); }
 void TForm1::simpen() { runGuarded([this] { saveCommand(); }); }
 void TForm1::about() { runGuarded([this] { aboutCommand(); }); }
 void TForm1::keluar() { runGuarded([this] { exitCommand(); }); }
+void TForm1::goTo() { runGuarded([this] { goToCommand(); }); }
 
 // Each button of the bar asks the device for what it stands for, inside the
 // handler guard like every command.
@@ -83,6 +88,8 @@ void TForm1::wireMediaBar()
 void TForm1::showDeviceMode()
 {
     ui->MediaPlayer1->setMode(m_device->mode(), m_device->hasVideo());
+    ui->SeekBar1->setEnabled(m_device->isOpen());
+    showPosition();
 }
 
 // Centred on the screen the first time it is shown. Placed here rather than

@@ -8,13 +8,16 @@
 #include <QRect>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 namespace Ui { class Form1; }
 class MediaDevice;
 class MediaPlayerBar;
 class PictureBox;
+class QLabel;
 class QPushButton;
 class QUrl;
+class SeekBar;
 class VideoSurface;
 
 // The main window: the video area at the left, the column of command buttons,
@@ -38,6 +41,11 @@ public:
     QPushButton *Button4() const;
     QPushButton *Button5() const;
     MediaPlayerBar *MediaPlayer1() const;
+    // Under the video area, the seek bar and the position of the frame
+    // shown; under the preview, the position of the captured frame.
+    SeekBar *SeekBar1() const;
+    QLabel *PositionLabel1() const;
+    QLabel *CaptureLabel1() const;
     OpenDialog &OpenDialog1() { return m_openDialog; }
     SaveDialog &SaveDialog1() { return m_saveDialog; }
 
@@ -62,6 +70,7 @@ public slots:
     void simpen();   // "&simpen": save the preview as BMP (save_command.cpp)
     void about();    // "&About": hand over to the about window (about_command.cpp)
     void keluar();   // "&keluar": confirm, say goodbye, close (exit_command.cpp)
+    void goTo();     // Ctrl+G: go to a time or a frame typed (go_to_command.cpp)
 
 signals:
     // About has hidden this window; the about window is to take its place.
@@ -75,6 +84,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The bodies of the commands, run inside the handler guard by the slots.
@@ -96,6 +106,13 @@ private:
     // Connects the bar's requests to the device, and the device's mode to the bar.
     void wireMediaBar();
     void showDeviceMode();
+    // The seek bar, the seek keys and the mouse wheel over the video area,
+    // and the position readout (seek_commands.cpp).
+    void wireSeeking();
+    void seekTo(double seconds);
+    void seekBy(double seconds);
+    void showPosition();
+    void goToCommand();
 
     std::unique_ptr<Ui::Form1> ui;
     std::unique_ptr<MediaDevice> m_device;
@@ -104,4 +121,9 @@ private:
     SaveDialog m_saveDialog;
     std::unique_ptr<QImage> m_captureBitmap;
     bool m_shownOnce = false;
+    // Where the seek bar was dragged to while the device was still busy with
+    // the frame before; asked for once it has settled.
+    std::optional<double> m_dragTarget;
+    // Turns of the mouse wheel over the video area not yet made into steps.
+    int m_wheelTurn = 0;
 };

@@ -16,55 +16,14 @@
 
 namespace {
 
-// The numbered video at a constant rate: 100 frames a second for two minutes.
-constexpr int Fps = 100;
-constexpr int Frames = 12000;
-// The variable-rate one: frames last 1/60 and 2/60 of a second in turn.
-constexpr int VfrFrames = 1200;
+constexpr int Fps = TestVideos::NumberedFps;
+constexpr int Frames = TestVideos::NumberedFrames;
+constexpr int VfrFrames = TestVideos::NumberedVfrFrames;
 
-// The frame number in binary, bit k in block (k % 4, k / 4), white for 1.
-const char *const NumberPattern = "format=gray,geq=lum='255*mod(floor(N/pow(2\\,X+4*Y))\\,2)',"
-                                  "scale=128:128:flags=neighbor,format=yuv420p";
-
-QString numberedVideo()
-{
-    return TestVideos::make(QStringLiteral("numbered.mp4"),
-                            {"-f", "lavfi", "-i", QStringLiteral("color=c=black:s=4x4:r=%1:d=%2").arg(Fps).arg(Frames / Fps),
-                             "-vf", NumberPattern, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "250",
-                             "-an"});
-}
-
-QString variableRateVideo()
-{
-    return TestVideos::make(QStringLiteral("numbered_vfr.mp4"),
-                            {"-f", "lavfi", "-i", QStringLiteral("color=c=black:s=4x4:r=60:d=%1").arg(VfrFrames / 60),
-                             "-vf", QString::fromLatin1(NumberPattern) + ",setpts=(N+floor(N/2))/60/TB",
-                             "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10",
-                             "-g", "250", "-an"});
-}
-
-// When frame n of the variable-rate video starts.
-double vfrTimeOf(int frame)
-{
-    return double(frame + frame / 2) / 60.0;
-}
-
-// The number a picture of the numbered video shows; -1 when a block is
-// neither black nor white.
-int numberShown(const QImage &picture)
-{
-    if (picture.size() != QSize(200, 200))
-        return -1;
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        const int grey = qGray(picture.pixel((bit % 4) * 50 + 25, (bit / 4) * 50 + 25));
-        if (grey > 80 && grey < 176)
-            return -1;
-        if (grey >= 176)
-            number |= 1 << bit;
-    }
-    return number;
-}
+QString numberedVideo() { return TestVideos::numberedVideo(); }
+QString variableRateVideo() { return TestVideos::numberedVariableRateVideo(); }
+double vfrTimeOf(int frame) { return TestVideos::numberedVfrTimeOf(frame); }
+using TestVideos::numberShown;
 
 int frameShown()
 {

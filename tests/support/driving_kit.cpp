@@ -212,6 +212,22 @@ ModalAnswer pressButton(const QString &text)
     };
 }
 
+ModalAnswer typeAndAccept(const QString &text)
+{
+    return [text](QWidget *dialog) {
+        const QList<QLineEdit *> fields = dialog->findChildren<QLineEdit *>();
+        if (fields.size() != 1) {
+            qWarning("expected a dialog with one text field, got %s", dialog->metaObject()->className());
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        QLineEdit *field = fields.front();
+        field->clear();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+}
+
 ModalAnswer recordAndPress(SeenDialog &seen, const QString &buttonText)
 {
     return [&seen, buttonText](QWidget *dialog) {

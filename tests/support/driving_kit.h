@@ -65,6 +65,7 @@ QLineEdit *fileNameField(QFileDialog *dialog);
 ModalAnswer chooseFile(const QString &path);   // a file dialog: type path, press Enter
 ModalAnswer cancelDialog();                     // any dialog: Escape
 ModalAnswer pressButton(const QString &text);   // a message box: click the button with this text
+ModalAnswer typeAndAccept(const QString &text); // a dialog with one text field: type text, press Enter
 // Records the dialog's window title, text and top-left position, then presses the button.
 struct SeenDialog
 {

@@ -104,6 +104,50 @@ QString quartersVideo()
                  "-c:v", "ffv1", "-an"});
 }
 
+namespace {
+
+const char *const NumberPattern = "format=gray,geq=lum='255*mod(floor(N/pow(2\\,X+4*Y))\\,2)',"
+                                  "scale=128:128:flags=neighbor,format=yuv420p";
+
+} // namespace
+
+QString numberedVideo()
+{
+    return make(QStringLiteral("numbered.mp4"),
+                {"-f", "lavfi", "-i",
+                 QStringLiteral("color=c=black:s=4x4:r=%1:d=%2").arg(NumberedFps).arg(NumberedFrames / NumberedFps),
+                 "-vf", NumberPattern, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "250", "-an"});
+}
+
+QString numberedVariableRateVideo()
+{
+    return make(QStringLiteral("numbered_vfr.mp4"),
+                {"-f", "lavfi", "-i", QStringLiteral("color=c=black:s=4x4:r=60:d=%1").arg(NumberedVfrFrames / 60),
+                 "-vf", QString::fromLatin1(NumberPattern) + ",setpts=(N+floor(N/2))/60/TB",
+                 "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10",
+                 "-g", "250", "-an"});
+}
+
+double numberedVfrTimeOf(int frame)
+{
+    return double(frame + frame / 2) / 60.0;
+}
+
+int numberShown(const QImage &picture)
+{
+    if (picture.size() != QSize(200, 200))
+        return -1;
+    int number = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const int grey = qGray(picture.pixel((bit % 4) * 50 + 25, (bit / 4) * 50 + 25));
+        if (grey > 80 && grey < 176)
+            return -1;
+        if (grey >= 176)
+            number |= 1 << bit;
+    }
+    return number;
+}
+
 QString soundOnly()
 {
     return make(QStringLiteral("sound.wav"),

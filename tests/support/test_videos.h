@@ -27,6 +27,22 @@ QString longColourVideo();
 // A 320 x 240 AVI split into four coloured quarters: red top-left, green
 // top-right, blue bottom-left, white bottom-right.
 QString quartersVideo();
+// Videos whose every frame shows its own number in its pixels: a 4 x 4 grid
+// of black and white blocks, bit k of the number in block (k % 4, k / 4),
+// white for 1, filling the picture. The first plays NumberedFps frames a
+// second for NumberedFrames frames (two minutes); in the second, of
+// NumberedVfrFrames frames, they last 1/60 and 2/60 of a second in turn.
+inline constexpr int NumberedFps = 100;
+inline constexpr int NumberedFrames = 12000;
+inline constexpr int NumberedVfrFrames = 1200;
+QString numberedVideo();
+QString numberedVariableRateVideo();
+// When frame n of the variable-rate one starts, in seconds.
+double numberedVfrTimeOf(int frame);
+// The number a 200 x 200 picture of them shows; -1 when a block is neither
+// black nor white.
+int numberShown(const QImage &picture);
+
 // A WAV file: sound, no pictures.
 QString soundOnly();
 

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <QSlider>
+
+// The seek bar under the video area: the whole length of the open file, its
+// handle at the frame shown. It knows no device: a click on a point asks to
+// go to the time there (released), dragging asks for the times it passes
+// (dragged) and, where the mouse is let go, for that time (released). It
+// takes no keyboard focus and passes keys and the mouse wheel on to the
+// window: the seek keys work from every control of the window.
+class SeekBar : public QSlider
+{
+    Q_OBJECT
+
+public:
+    explicit SeekBar(QWidget *parent = nullptr);
+
+    // The file's length, in seconds; 0 for no file.
+    void setLength(double seconds);
+    // Moves the handle to the frame shown, unless the user holds it.
+    void showPosition(double seconds);
+    // The time at a point of the bar, x in its own coordinates.
+    double secondsAt(int x) const;
+
+signals:
+    void dragged(double seconds);
+    void released(double seconds);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    int valueAt(int x) const;
+};
