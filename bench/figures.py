@@ -51,6 +51,25 @@ LONG_SECONDS = {"hour": 3600, "short": 60}
 SEEK_BAR_XS = [23, 71, 118, 164, 190, 47]
 GO_TO_FRAMES = [12345, 47000, 81234, 3210, 66666, 30123]
 
+# The HD and 4K figures' media: 10 s each, made at their own size and rate.
+HdMedium = namedtuple("HdMedium", "shown file_name size fps encoder")
+HD_SECONDS = 10
+HD_MEDIA = {
+    "1080p60": HdMedium("H.264 High MP4, 1920 x 1080, 60 fps, 120-frame groups", "hd-1080p60-h264.mp4",
+                        "1920x1080", 60,
+                        ["-c:v", "libx264", "-profile:v", "high", "-preset", "veryfast", "-g", "120",
+                         "-pix_fmt", "yuv420p"]),
+    "2160p30": HdMedium("HEVC 10-bit MP4, 3840 x 2160, 30 fps", "uhd-2160p30-hevc10.mp4",
+                        "3840x2160", 30,
+                        ["-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
+                         "-x265-params", "log-level=error"]),
+}
+# Runs of each HD and 4K figure: at most this many, so that the whole bench
+# stays within 20 minutes on two cores.
+HD_RUNS = 3
+# Playing may fall this far behind the file's own clock: 10.5 s for 10 s.
+HD_WALL_GOAL_S = HD_SECONDS * 1.05
+
 # How long each kind of run may take before it is killed.
 MEDIA_TIMEOUT_S = 600
 STARTUP_PEER_TIMEOUT_S = 60
@@ -80,6 +99,7 @@ class Bench:
         self.media_dir = None
         self.long_media = {}  # the seek figures' media, when made
         self.long_media_description = ""
+        self.hd_media = None  # the HD and 4K figures' media, when made
         self.rows = []
         self.problems = []
         self.samples = []   # Sample, for the appendix
@@ -145,6 +165,18 @@ class Bench:
             self.long_media[name] = path
         self.long_media_description = "%s and %s, %d fps testsrc2, no sound, ffmpeg %s" % (
             LONG_MEDIA["hour"].shown, LONG_MEDIA["short"].shown, FPS, " ".join(LONG_ENCODER))
+
+    def make_hd_media(self):
+        """The 1080p60 and 2160p30 files of the HD and 4K figures."""
+        self.hd_media, self.hd_seconds, self.hd_runs = HD_MEDIA, HD_SECONDS, min(self.runs, HD_RUNS)
+        for medium in HD_MEDIA.values():
+            log("making %s (%s) ..." % (medium.file_name, medium.shown))
+            source = "testsrc2=size=%s:rate=%d:duration=%d" % (medium.size, medium.fps, HD_SECONDS)
+            cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                   "-f", "lavfi", "-i", source, *medium.encoder, os.path.join(self.media_dir, medium.file_name)]
+            r = run(cmd, None, MEDIA_TIMEOUT_S)
+            if not r.ok():
+                raise SystemExit("ffmpeg could not make the media: " + r.failure())
 
     # -- figures
 
@@ -417,3 +449,64 @@ class Bench:
                                                         r.number("surface_paints")]))
 
     # -- report
+
+    def hd(self):
+        # Each player alone on the machine, one after the other: two
+        # decoders of HD or 4K pictures side by side on two cores would
+        # each slow the other down. mpv drawing the same 200 x 200 picture
+        # in software (on an X server of its own) is the peer; mpv without
+        # output is the floor of the CPU time.
+        x11 = self.x11_display is not None
+        script = "--script=" + os.path.join(HERE, "report_playing.lua")
+        for name, medium in HD_MEDIA.items():
+            f = os.path.join(self.media_dir, medium.file_name)
+            runs = min(self.runs, HD_RUNS)
+            log("play %s (%d runs of %d s) ..." % (medium.shown, runs, HD_SECONDS))
+            peers = {"x11": ["mpv", "--no-config", "--vo=x11", "--no-keepaspect", "--geometry=200x200",
+                             "--ao=null", script, f],
+                     "null": ["mpv", "--no-config", "--vo=null", "--ao=null", script, f]}
+            envs = {"x11": self.x11_display.env() if x11 else self.display.env(), "null": self.display.env()}
+            ours, theirs = [], {"x11": [], "null": []}
+            timeout = HD_SECONDS * 6 + 60
+            for _ in range(runs):
+                r = self.checked(run([self.driver, "play", f], self.display.env(), timeout))
+                if r and r.value("frames_dropped") is not None:
+                    ours.append(r)
+                for who, cmd in peers.items():
+                    if who == "x11" and not x11:
+                        continue
+                    p = self.checked(run(cmd, envs[who], timeout))
+                    if p and p.arrival("started") and p.arrival("ended"):
+                        theirs[who].append(p)
+            label = medium.shown
+            x11_name = "mpv --no-config --vo=x11 --no-keepaspect --geometry=200x200 --ao=null F (draws too)"
+            played = lambda p: (p.arrival("ended") - p.arrival("started")) / 1e9
+            self.add(Row("HD/4K: wall time to play the 10 s file, first frame to end", label, "s",
+                         [r.number("play_wall_ms") / 1000 for r in ours],
+                         x11_name, [played(p) for p in theirs["x11"]],
+                         goal_text="≤ %.1f s" % HD_WALL_GOAL_S, absolute_goal=HD_WALL_GOAL_S, digits=2))
+            dropped = [float(r.number("frames_dropped")) for r in ours]
+            mpv_dropped = [p.number("frame_drop_count") + p.number("decoder_frame_drop_count")
+                           for p in theirs["x11"]]
+            if name == "1080p60":
+                self.add(Row("HD/4K: frames dropped while playing", label, "frames", dropped,
+                             x11_name + ", its own count", mpv_dropped,
+                             goal_text="0", absolute_goal=0, digits=0))
+            else:
+                self.add(Row("HD/4K: frames dropped while playing", label, "frames", dropped,
+                             x11_name + ", its own count", mpv_dropped,
+                             goal_text="fewer than mpv", goal_max=1.0, digits=0))
+            self.add(Row("… the engine's own count (frame-drop-count + decoder-frame-drop-count)", label, "frames",
+                         [max(0.0, r.number("engine_frame_drop_count") or 0)
+                          + max(0.0, r.number("engine_decoder_frame_drop_count") or 0) for r in ours],
+                         digits=0))
+            self.add(Row("… decoding threads", label, "threads",
+                         [r.number("decoding_threads") or 0 for r in ours], digits=0))
+            cpu = [r.cpu_s for r in ours]
+            self.add(Row("HD/4K: CPU time to play to the end, user + system", label, "s", cpu,
+                         x11_name, [p.cpu_s for p in theirs["x11"]], digits=2))
+            self.add(Row("HD/4K: CPU time to play to the end, user + system", label, "s", cpu,
+                         "mpv --no-config --vo=null --ao=null F", [p.cpu_s for p in theirs["null"]], digits=2))
+            self.add(Row("HD/4K: resident memory while playing, max RSS", label, "MB",
+                         [r.maxrss_kb / 1024 for r in ours],
+                         "mpv --no-config --vo=null --ao=null F", [p.maxrss_kb / 1024 for p in theirs["null"]]))

@@ -125,7 +125,11 @@ def environment(bench, media, duration_s, size, fps, steps_per_run):
                                              for m in media.values())),
     ] + ([
         "- seek media: " + bench.long_media_description,
-    ] if getattr(bench, "long_media_description", "") else []) + [
+    ] if getattr(bench, "long_media_description", "") else []) + ([
+        "- HD and 4K media: %s; each played by one player at a time, at most %d runs" % (
+            "; ".join("%s = %d s testsrc2, ffmpeg %s" % (m.shown, bench.hd_seconds, " ".join(m.encoder))
+                      for m in bench.hd_media.values()), bench.hd_runs),
+    ] if getattr(bench, "hd_media", None) else []) + [
         "- runs: %d of each figure (Back and Step: %d or %d presses of each kind in each run);"
         " play runs: %s" % (
             bench.runs, steps_per_run - 1, steps_per_run + 1,

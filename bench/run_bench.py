@@ -27,7 +27,7 @@ from processes import log
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-GROUPS = ["startup", "open", "capture", "step", "play", "seek"]
+GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd"]
 
 
 def measure(bench):
@@ -43,9 +43,11 @@ def measure(bench):
         bench.make_media()
         if "seek" in groups:
             bench.make_long_media()
+        if "hd" in groups:
+            bench.make_hd_media()
         bench.display.start()
         log("display: " + bench.display.describe())
-        if bench.x11_display and "play" in groups:
+        if bench.x11_display and ("play" in groups or "hd" in groups):
             bench.x11_display.start()
         else:
             bench.x11_display = None
@@ -61,6 +63,8 @@ def measure(bench):
             bench.play()
         if "seek" in groups:
             bench.seek()
+        if "hd" in groups:
+            bench.hd()
     finally:
         bench.display.stop()
         if bench.x11_display:

@@ -347,6 +347,7 @@ void playToEnd()
     const MediaDevice::Diagnostics engine = device().diagnostics();
     say("engine_frame_drop_count", engine.framesDropped);
     say("engine_decoder_frame_drop_count", engine.decoderFramesDropped);
+    say("decoding_threads", engine.decodingThreads);
 }
 
 // Play until the position reaches seconds, then Pause and let every

@@ -80,6 +80,7 @@ public:
         long framesExpected = -1;       // the frames the file is estimated to hold
         long framesDropped = -1;        // frames left out by the output to keep time
         long decoderFramesDropped = -1; // frames left out by the decoder to keep time
+        int decodingThreads = -1;       // threads the engine decodes pictures with
     };
     Diagnostics diagnostics() const;
 

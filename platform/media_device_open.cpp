@@ -111,5 +111,5 @@ MediaDevice::Diagnostics MediaDevice::diagnostics() const
     if (!m_engine)
         return {};
     const MediaEngine::Counts counts = m_engine->counts();
-    return {counts.framesExpected, counts.framesDropped, counts.decoderFramesDropped};
+    return {counts.framesExpected, counts.framesDropped, counts.decoderFramesDropped, counts.decodingThreads};
 }

@@ -8,7 +8,9 @@
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using MediaRefusals::LoadFailure;
@@ -41,6 +43,28 @@ bool seeksBySearch(const QString &format)
     return searched.contains(format);
 }
 
+// Pixels a second one decoding thread is given: a 1280 x 720 picture 30
+// times a second, which one thread of an everyday core decodes in any
+// common codec with time to spare. Larger or faster pictures get a thread
+// for each such share, up to the machine's cores.
+constexpr double PixelsPerThread = 1280.0 * 720.0 * 30.0;
+// The most decoding threads, whatever the machine: each holds frames of its
+// own, so their number bounds the decoder's memory.
+constexpr int MostDecodingThreads = 8;
+// The frame rate taken for a track that does not give one.
+constexpr double UsualFrameRate = 30.0;
+
+// Decoding threads for pictures of width x height at fps frames a second on
+// a machine with this many cores. One thread for everyday sizes: sharing a
+// small picture out costs more in hand-overs and held frames than it saves.
+// More for HD and 4K, which one thread cannot decode in time.
+int decodingThreads(double width, double height, double fps, int cores)
+{
+    const double work = width * height * (fps > 0.0 ? fps : UsualFrameRate);
+    const int wanted = int(std::ceil(work / PixelsPerThread));
+    return std::clamp(wanted, 1, std::clamp(cores, 1, MostDecodingThreads));
+}
+
 LoadFailure failureOf(int error)
 {
     switch (error) {
@@ -67,6 +91,9 @@ MediaEngine::MediaEngine(Reader reader, QObject *parent)
     m_mpv->observeFlag("eof-reached");
     if (reader == Reader::FFmpeg)
         m_mpv->setProperty("demuxer", QStringLiteral("lavf"));
+    // Called once a file's tracks are known and before its decoders start:
+    // the decoding threads are sized to its pictures there.
+    mpv_hook_add(m_mpv->get(), 0, "on_preloaded", 0);
     mpv_set_wakeup_callback(m_mpv->get(), [](void *engine) {
         QMetaObject::invokeMethod(static_cast<MediaEngine *>(engine), &MediaEngine::processEvents,
                                   Qt::QueuedConnection);
@@ -142,6 +169,29 @@ void MediaEngine::load(const QString &absolute, LastTry lastTry, const std::func
     }
 }
 
+// Sizes the decoding threads to the largest pictures of the file's video
+// tracks (the tracks are not chosen yet when this runs).
+void MediaEngine::sizeDecodingThreads()
+{
+    double width = 0.0, height = 0.0, fps = 0.0;
+    const int tracks = m_mpv->property("track-list/count").toInt();
+    for (int i = 0; i < tracks; ++i) {
+        const QByteArray track = "track-list/" + QByteArray::number(i);
+        if (m_mpv->property(track + "/type").toString() != QLatin1String("video"))
+            continue;
+        const double w = m_mpv->property(track + "/demux-w").toDouble();
+        const double h = m_mpv->property(track + "/demux-h").toDouble();
+        const double f = m_mpv->property(track + "/demux-fps").toDouble();
+        if (w * h * std::max(f, UsualFrameRate) > width * height * std::max(fps, UsualFrameRate)) {
+            width = w;
+            height = h;
+            fps = f;
+        }
+    }
+    const int threads = decodingThreads(width, height, fps, QThread::idealThreadCount());
+    m_mpv->setProperty("vd-lavc-threads", QString::number(threads));
+}
+
 void MediaEngine::unload()
 {
     m_mpv->command({QStringLiteral("stop")});
@@ -188,7 +238,8 @@ MediaEngine::Counts MediaEngine::counts() const
         const QVariant value = m_mpv->property(name);
         return value.isValid() ? long(value.toLongLong()) : -1L;
     };
-    return {count("estimated-frame-count"), count("frame-drop-count"), count("decoder-frame-drop-count")};
+    return {count("estimated-frame-count"), count("frame-drop-count"), count("decoder-frame-drop-count"),
+            int(count("vd-lavc-threads"))};
 }
 
 void MediaEngine::setPaused(bool paused)
@@ -256,6 +307,13 @@ void MediaEngine::dispatch(const mpv_event &event)
                 m_mpv->setProperty("hr-seek-demuxer-offset", UnindexedSeekMargin);
         }
         break;
+    case MPV_EVENT_HOOK: {
+        const auto *hook = static_cast<mpv_event_hook *>(event.data);
+        if (std::strcmp(hook->name, "on_preloaded") == 0)
+            sizeDecodingThreads();
+        mpv_hook_continue(m_mpv->get(), hook->id);
+        break;
+    }
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<mpv_event_end_file *>(event.data);
         if (open.running) {

@@ -77,6 +77,7 @@ public:
         long framesExpected = -1;
         long framesDropped = -1;
         long decoderFramesDropped = -1;
+        int decodingThreads = -1; // threads the engine decodes pictures with
     };
     Counts counts() const;
 
@@ -104,6 +105,7 @@ private:
     void processEvents();
     void takeEvents(double firstWaitSeconds);
     void dispatch(const mpv_event &event);
+    void sizeDecodingThreads();
     bool hasVideoTrack() const;
     void unload();
 

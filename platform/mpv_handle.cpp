@@ -62,21 +62,23 @@ const Option LockedDownOptions[] = {
     // phones' full-range video) came out up to 80 levels off. FFmpeg's
     // scaler follows them, as FFmpeg's own decoding does.
     {"sws-allow-zimg", "no", true},
+    // Scale down by averaging the source pixels each picture pixel covers:
+    // the least work of FFmpeg's scalers for a picture made smaller, the
+    // 200 x 200 area almost always is (a quarter of the CPU of playing a
+    // 1920 x 1080 video went to the default filter), and no shimmer on fine
+    // detail as with skipping pixels.
+    {"sws-scaler", "area", true},
     // Stay on the last frame at the end instead of unloading the file.
     {"keep-open", "always", true},
     {"idle", "yes", true},
     {"pause", "yes", true},
     // Memory stays bounded whatever the video and the machine: the decoder
-    // holds a few frames for each of its threads, so their number is fixed,
-    // and a picture larger than 8192 x 8192 is refused, not decoded. One
-    // thread decodes even a 1920 x 1080 H.264 video several times faster
-    // than it plays, and needs fewer frames and no hand-over between threads.
+    // holds a few frames for each of its threads, whose number the engine
+    // sizes to each file's pictures (one unless they are HD or larger, never
+    // more than the cores or 8; see MediaEngine), and a picture larger than
+    // 8192 x 8192 is refused, not decoded.
     {"vd-lavc-threads", "1", true},
     {"vd-lavc-o", "max_pixels=67108864", true},
-    // Scale each picture to the video area on the thread that draws it: the
-    // picture is small, and sharing the work out with other threads costs
-    // more in wake-ups than it saves.
-    {"zimg-threads", "1", false},
     // Play the picture even when there is no sound device.
     {"audio-fallback-to-null", "yes", false},
 };

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QToolButton>
 
 using Mode = MediaDevice::Mode;
@@ -60,6 +61,8 @@ private slots:
     void folderIsRefusedByTheDevice();
     void secondOpenReplacesFirst();
     void soundOnlyFile();
+    void decodingThreadsFollowThePictures_data();
+    void decodingThreadsFollowThePictures();
 };
 
 void TestOpenAndPlay::openShowsFirstFrameStretchedAndDoesNotPlay()
@@ -443,4 +446,34 @@ void TestOpenAndPlay::soundOnlyFile()
 }
 
 VIDOMIRA_TEST_MAIN(TestOpenAndPlay)
+void TestOpenAndPlay::decodingThreadsFollowThePictures_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<int>("wanted");
+    const auto video = [](const char *name, const char *source) {
+        return TestVideos::make(QString::fromLatin1(name),
+                                {"-f", "lavfi", "-i", QString::fromLatin1(source), "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    };
+    // An everyday picture decodes on one thread; 1920 x 1080 at 60 frames a
+    // second is five 1280 x 720 pictures at 30, a thread each as far as the
+    // cores go.
+    QTest::newRow("640 x 480, 25 fps") << video("threads-480p25.mp4", "testsrc2=s=640x480:r=25:d=0.2") << 1;
+    QTest::newRow("1920 x 1080, 60 fps") << video("threads-1080p60.mp4", "testsrc2=s=1920x1080:r=60:d=0.2") << 5;
+}
+
+void TestOpenAndPlay::decodingThreadsFollowThePictures()
+{
+    QFETCH(QString, video);
+    QFETCH(int, wanted);
+    const int cores = QThread::idealThreadCount();
+    if (wanted > 1 && cores < 2)
+        QSKIP("one core: every picture decodes on one thread");
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QCOMPARE(Program::device().diagnostics().decodingThreads, qMin(wanted, cores));
+    // The picture is decoded and shown.
+    QVERIFY(Program::press(MediaButton::Step));
+    QVERIFY(!Program::device().frame().isNull());
+}
+
 #include "test_open_and_play.moc"
