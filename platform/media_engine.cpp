@@ -89,6 +89,11 @@ MediaEngine::MediaEngine(Reader reader, QObject *parent)
 {
     m_mpv->observeFlag("pause");
     m_mpv->observeFlag("eof-reached");
+    // Read with every frame shown (the position readout): kept from the
+    // engine's own word instead of asked for each time, as an asking thread
+    // waits until the engine has finished decoding the frame in hand.
+    m_mpv->observeNumber("duration");
+    m_mpv->observeNumber("container-fps");
     if (reader == Reader::FFmpeg)
         m_mpv->setProperty("demuxer", QStringLiteral("lavf"));
     // Called once a file's tracks are known and before its decoders start:
@@ -149,6 +154,8 @@ void MediaEngine::load(const QString &absolute, LastTry lastTry, const std::func
         }
     }
 
+    m_duration = m_mpv->property("duration").toDouble();
+    m_frameRate = m_mpv->property("container-fps").toDouble();
     const QString videoTrack = m_mpv->property("vid").toString();
     m_hasVideo = !videoTrack.isEmpty() && videoTrack != QLatin1String("no") && videoTrack != QLatin1String("false");
     // A file whose container is intact but whose pictures are all damaged,
@@ -218,12 +225,12 @@ double MediaEngine::position() const
 
 double MediaEngine::frameRate() const
 {
-    return m_mpv->property("container-fps").toDouble();
+    return m_frameRate;
 }
 
 double MediaEngine::duration() const
 {
-    return m_mpv->property("duration").toDouble();
+    return m_duration;
 }
 
 long MediaEngine::droppedFrames() const
@@ -335,6 +342,11 @@ void MediaEngine::dispatch(const mpv_event &event)
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *property = static_cast<mpv_event_property *>(event.data);
+        if (std::strcmp(property->name, "duration") == 0 || std::strcmp(property->name, "container-fps") == 0) {
+            const double number = property->format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(property->data) : 0.0;
+            (std::strcmp(property->name, "duration") == 0 ? m_duration : m_frameRate) = number;
+            break;
+        }
         if (property->format != MPV_FORMAT_FLAG)
             break;
         const bool value = *static_cast<int *>(property->data) != 0;

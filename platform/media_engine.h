@@ -126,4 +126,6 @@ private:
     int m_rotation = 0;
     bool m_paused = true;
     bool m_atEnd = false;
+    double m_duration = 0.0;
+    double m_frameRate = 0.0;
 };

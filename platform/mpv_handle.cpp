@@ -186,3 +186,8 @@ void MpvHandle::observeFlag(const char *name)
 {
     mpv_observe_property(m_handle, 0, name, MPV_FORMAT_FLAG);
 }
+
+void MpvHandle::observeNumber(const char *name)
+{
+    mpv_observe_property(m_handle, 0, name, MPV_FORMAT_DOUBLE);
+}

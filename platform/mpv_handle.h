@@ -34,6 +34,7 @@ public:
     // The property's value, or an invalid QVariant where it is unavailable.
     QVariant property(const char *name) const;
     void observeFlag(const char *name);
+    void observeNumber(const char *name);
 
 private:
     mpv_handle *m_handle = nullptr;
