@@ -73,6 +73,11 @@ void MediaDevice::load(const QString &absolute, MediaEngine::Reader reader, Medi
         m_renderer->setRotation(m_engine->rotation());
         firstFrameDrawn = m_renderer->drawIfDue() != FrameRenderer::Drawn::Nothing || firstFrameDrawn;
     });
+    // The engine can say it has started before its first frame was drawn
+    // here (its notices of the file being loaded and of the start can come
+    // together on a busy machine): the frames drawn from now on are turned
+    // as well.
+    m_renderer->setRotation(m_engine->rotation());
     m_hasVideo = m_engine->hasVideo();
     m_frame = firstFrameDrawn ? m_renderer->picture() : QImage();
     setMode(Mode::Stopped);
