@@ -389,21 +389,52 @@ void captureRepeatedly()
     }
 }
 
+// When the device last drew a frame and last settled (monotonic ns), watched
+// for as long as this lives.
+class DeviceMoments
+{
+public:
+    DeviceMoments()
+        : m_frame(QObject::connect(&device(), &MediaDevice::frameChanged, [this] { frame = nowNs(); }))
+        , m_settled(QObject::connect(&device(), &MediaDevice::settled, [this] { settled = nowNs(); }))
+    {
+    }
+    ~DeviceMoments()
+    {
+        QObject::disconnect(m_frame);
+        QObject::disconnect(m_settled);
+    }
+    DeviceMoments(const DeviceMoments &) = delete;
+    DeviceMoments &operator=(const DeviceMoments &) = delete;
+
+    qint64 frame = 0;
+    qint64 settled = 0;
+
+private:
+    QMetaObject::Connection m_frame, m_settled;
+};
+
+// Waits until the device has settled on a new frame, drawn and painted,
+// after since; returns the milliseconds from since, or -1.
+double paintedAfter(qint64 since, const OpenedFile &opened, const DeviceMoments &moments)
+{
+    const bool done = waitUntil([&] {
+        return device().isSettled() && moments.settled > since && moments.frame > since
+               && opened.surface->flushedAt > moments.frame;
+    }, PressTimeoutMs);
+    return done ? msBetween(since, qMax(moments.settled, opened.surface->flushedAt)) : -1;
+}
+
 // Clicks a bar button and waits until the device has carried it out and its
 // new frame has been painted; returns the milliseconds that took, or -1.
-double timedPress(MediaButton which, const OpenedFile &opened, qint64 &lastFrame, qint64 &lastSettled)
+double timedPress(MediaButton which, const OpenedFile &opened, const DeviceMoments &moments)
 {
     const qint64 clicked = nowNs();
     barButton(which)->click();
-    const bool done = waitUntil([&] {
-        return device().isSettled() && lastSettled > clicked && lastFrame > clicked
-               && opened.surface->flushedAt > lastFrame;
-    }, PressTimeoutMs);
-    if (!done) {
+    const double ms = paintedAfter(clicked, opened, moments);
+    if (ms < 0)
         fail(QStringLiteral("%1 did not finish with a painted frame").arg(mediaButtonName(which)));
-        return -1;
-    }
-    return msBetween(clicked, qMax(lastSettled, opened.surface->flushedAt));
+    return ms;
 }
 
 // Presses Back (B) and Step (S) in the order given, from the position the
@@ -415,29 +446,16 @@ void pressInTurn()
     if (!openAndShowFirstFrame(opened, true) || !playTo(options.at))
         return;
     say("position", QString::number(device().position(), 'f', 6));
-    qint64 lastFrame = 0, lastSettled = 0;
-    QObject::connect(&device(), &MediaDevice::frameChanged, [&] { lastFrame = nowNs(); });
-    QObject::connect(&device(), &MediaDevice::settled, [&] { lastSettled = nowNs(); });
+    DeviceMoments moments;
     for (int i = 0; i < options.presses.size() && !failed; ++i) {
         const bool back = options.presses[i] == u'B';
-        const double ms = timedPress(back ? MediaButton::Back : MediaButton::Step, opened, lastFrame, lastSettled);
+        const double ms = timedPress(back ? MediaButton::Back : MediaButton::Step, opened, moments);
         if (ms < 0)
             return;
         say("press", QStringLiteral("%1 %2 %3 %4").arg(i).arg(back ? QStringLiteral("B") : QStringLiteral("S"))
                          .arg(ms, 0, 'f', 3).arg(device().position(), 0, 'f', 3));
         idleFor(BetweenPressesIdleMs);
     }
-}
-
-// Waits until the device has settled on a new frame, drawn and painted,
-// after since; returns the milliseconds from since, or -1.
-double paintedAfter(qint64 since, const OpenedFile &opened, const qint64 &lastFrame, const qint64 &lastSettled)
-{
-    const bool done = waitUntil([&] {
-        return device().isSettled() && lastSettled > since && lastFrame > since
-               && opened.surface->flushedAt > lastFrame;
-    }, PressTimeoutMs);
-    return done ? msBetween(since, qMax(lastSettled, opened.surface->flushedAt)) : -1;
 }
 
 // Opens the file and waits, as a user looking at the first frame would,
@@ -464,15 +482,13 @@ void clickSeekBar()
     OpenedFile opened;
     if (!openIndexed(opened))
         return;
-    qint64 lastFrame = 0, lastSettled = 0;
-    QObject::connect(&device(), &MediaDevice::frameChanged, [&] { lastFrame = nowNs(); });
-    QObject::connect(&device(), &MediaDevice::settled, [&] { lastSettled = nowNs(); });
+    DeviceMoments moments;
     SeekBar *bar = Form1->SeekBar1();
     for (const QString &x : options.list) {
         const QPoint at(x.toInt(), bar->height() / 2);
         const qint64 clicked = nowNs();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, at);
-        const double ms = paintedAfter(clicked, opened, lastFrame, lastSettled);
+        const double ms = paintedAfter(clicked, opened, moments);
         if (ms < 0) {
             fail(QStringLiteral("the click at %1 did not end with a painted frame").arg(x));
             return;
@@ -491,9 +507,7 @@ void goToFrames()
     OpenedFile opened;
     if (!openIndexed(opened))
         return;
-    qint64 lastFrame = 0, lastSettled = 0;
-    QObject::connect(&device(), &MediaDevice::frameChanged, [&] { lastFrame = nowNs(); });
-    QObject::connect(&device(), &MediaDevice::settled, [&] { lastSettled = nowNs(); });
+    DeviceMoments moments;
     for (const QString &frame : options.list) {
         // Keys go to the active window; with no window manager to hand the
         // activation back after the dialog, the driver does.
@@ -520,7 +534,7 @@ void goToFrames()
             fail(QStringLiteral("Ctrl+G brought up no dialog"));
             return;
         }
-        const double ms = paintedAfter(answered, opened, lastFrame, lastSettled);
+        const double ms = paintedAfter(answered, opened, moments);
         if (ms < 0) {
             fail(QStringLiteral("going to #%1 did not end with a painted frame").arg(frame));
             return;
