@@ -72,7 +72,10 @@ MediaDevice::FramePosition MediaDevice::framePosition() const
     if (!isOpen() || !m_engine)
         return at;
     at.duration = std::max(0.0, m_engine->duration());
-    at.seconds = position();
+    // While playing, the readout follows the picture with every frame: the
+    // engine's last word on its position is enough there, and asking would
+    // hold up the drawing of the next frame.
+    at.seconds = m_mode == Mode::Playing ? m_engine->noticedPosition() : position();
     if (!m_hasVideo) {
         at.exact = true;
         return at;

@@ -94,6 +94,7 @@ MediaEngine::MediaEngine(Reader reader, QObject *parent)
     // waits until the engine has finished decoding the frame in hand.
     m_mpv->observeNumber("duration");
     m_mpv->observeNumber("container-fps");
+    m_mpv->observeNumber("time-pos");
     if (reader == Reader::FFmpeg)
         m_mpv->setProperty("demuxer", QStringLiteral("lavf"));
     // Called once a file's tracks are known and before its decoders start:
@@ -342,9 +343,14 @@ void MediaEngine::dispatch(const mpv_event &event)
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *property = static_cast<mpv_event_property *>(event.data);
-        if (std::strcmp(property->name, "duration") == 0 || std::strcmp(property->name, "container-fps") == 0) {
+        if (property->format == MPV_FORMAT_DOUBLE || property->format == MPV_FORMAT_NONE) {
             const double number = property->format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(property->data) : 0.0;
-            (std::strcmp(property->name, "duration") == 0 ? m_duration : m_frameRate) = number;
+            if (std::strcmp(property->name, "duration") == 0)
+                m_duration = number;
+            else if (std::strcmp(property->name, "container-fps") == 0)
+                m_frameRate = number;
+            else if (std::strcmp(property->name, "time-pos") == 0)
+                m_noticedPosition = number;
             break;
         }
         if (property->format != MPV_FORMAT_FLAG)

@@ -63,6 +63,10 @@ public:
     bool atEnd() const { return m_atEnd; }
     // The engine's position in seconds; while playing, of the frame it is at.
     double position() const;
+    // The position as the engine last told it, without asking: a moment
+    // behind while playing, where asking would wait for the frame being
+    // decoded.
+    double noticedPosition() const { return m_noticedPosition; }
     // The container's frame rate; 0 when it has none.
     double frameRate() const;
     // The file's length in seconds; 0 when the engine cannot tell.
@@ -128,4 +132,5 @@ private:
     bool m_atEnd = false;
     double m_duration = 0.0;
     double m_frameRate = 0.0;
+    double m_noticedPosition = 0.0;
 };
