@@ -59,6 +59,8 @@ void MediaDevice::request(Request request, double target)
 {
     if (!isOpen())
         return;
+    if (!m_queue.empty() && joinWaitingSeek(m_queue.back(), request, target))
+        return;
     m_queue.push_back({request, target});
     runQueue();
 }

@@ -163,6 +163,7 @@ private:
     void load(const QString &absolute, MediaEngine::Reader reader, MediaEngine::LastTry lastTry);
     void stopEngine();
     void request(Request request, double target = 0.0);
+    static bool joinWaitingSeek(Order &waiting, Request request, double target);
     void runQueue();
     void carryOut(const Order &order);
     void carryOutSeek(const Order &order);

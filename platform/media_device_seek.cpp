@@ -58,6 +58,28 @@ private:
 
 void MediaDevice::seekTo(double seconds) { request(Request::SeekTo, seconds); }
 void MediaDevice::seekBy(double seconds) { request(Request::SeekBy, seconds); }
+
+// A seek asked for while another still waits its turn takes that one's place
+// (a time or a frame) or adds to it (some seconds the same way), so a held
+// seek key or a dragged seek bar goes where it was last sent instead of
+// through every stop on the way, each one decoded from its key frame.
+// Seconds the other way are not added: taken one after the other at the
+// start or the end of the file they would land elsewhere.
+bool MediaDevice::joinWaitingSeek(Order &waiting, Request request, double target)
+{
+    const auto isSeek = [](Request r) { return r == Request::SeekTo || r == Request::SeekBy || r == Request::GoToFrame; };
+    if (!isSeek(waiting.request) || !isSeek(request))
+        return false;
+    if (request != Request::SeekBy) {
+        waiting = {request, target};
+        return true;
+    }
+    if (waiting.request == Request::SeekBy && (waiting.target < 0) == (target < 0)) {
+        waiting.target += target;
+        return true;
+    }
+    return false;
+}
 void MediaDevice::goToFrame(qint64 frame) { request(Request::GoToFrame, double(frame)); }
 
 void MediaDevice::startIndexing(const QString &absolute)

@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -118,6 +119,8 @@ private slots:
     void readoutText();
     void keysWheelAndGoTo_data();
     void keysWheelAndGoTo();
+    void heldKeysGoWhereLastSent_data();
+    void heldKeysGoWhereLastSent();
     void seekBarClicksAndDrags();
     void readoutFollowsTheFrame_data();
     void readoutFollowsTheFrame();
@@ -236,6 +239,42 @@ void TestSeekControls::keysWheelAndGoTo()
         activateMainWindow();
         QCOMPARE(QApplication::focusWidget(), focus);
     }
+}
+
+void TestSeekControls::heldKeysGoWhereLastSent_data()
+{
+    QTest::addColumn<QList<Act>>("acts");
+    QTest::addColumn<int>("frame");
+    auto row = [](const char *name, QList<Act> acts, int frame) { QTest::newRow(name) << acts << frame; };
+    row("Right held", QList<Act>(10, key(Qt::Key_Right)), 50 * Fps);
+    row("Right held past the end", QList<Act>(30, key(Qt::Key_Right)), Last);
+    row("Page Down, Left held", QList<Act>{key(Qt::Key_PageDown)} + QList<Act>(8, key(Qt::Key_Left)), 20 * Fps);
+    row("Right held, then Left", QList<Act>(6, key(Qt::Key_Right)) + QList<Act>{key(Qt::Key_Left)}, 25 * Fps);
+    row("Right held past the end, then Left", QList<Act>(30, key(Qt::Key_Right)) + QList<Act>{key(Qt::Key_Left)},
+        Last - 5 * Fps);
+    row("Right held, then go to", QList<Act>(6, key(Qt::Key_Right)) + QList<Act>{goTo("#777")}, 777);
+}
+
+// Keys sent faster than frames are found (a key held down repeats) land
+// where they add up to, without showing every stop on the way.
+void TestSeekControls::heldKeysGoWhereLastSent()
+{
+    QFETCH(QList<Act>, acts);
+    QFETCH(int, frame);
+    openIndexed(TestVideos::numberedVideo());
+    if (QTest::currentTestFailed())
+        return;
+    QWidget *focus = Form1->Button1();
+    activateMainWindow();
+    focus->setFocus();
+    QSignalSpy shown(&Program::device(), &MediaDevice::frameChanged);
+    for (const Act &act : acts)
+        perform(act, focus);
+    QVERIFY(Program::waitSettled());
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(frameShown(), frame);
+    QCOMPARE(Form1->PositionLabel1()->text(), readoutFor(frame, double(frame) / Fps, Last + 1));
+    QVERIFY2(shown.count() < acts.size() / 2 + 2, qPrintable(QStringLiteral("%1 frames shown").arg(shown.count())));
 }
 
 // A click goes to the time at that point of the bar; while dragging, the
