@@ -296,7 +296,10 @@ void TestEngineProcess::nothingIsLeftBehind()
         QVERIFY2(childProcesses().isEmpty(), qPrintable(QStringLiteral("cycle %1").arg(i)));
     }
     QCOMPARE(frameSlotMappings(), 0);
-    QCOMPARE(openDescriptors(), descriptors);
+    // Qt may have let one of its own go meanwhile; none of the files', the
+    // sockets' or the slots' descriptors is left.
+    QVERIFY2(openDescriptors() <= descriptors,
+             qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(openDescriptors()).arg(descriptors)));
 }
 
 void TestEngineProcess::malformedMessagesAreRefused_data()
