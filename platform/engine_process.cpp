@@ -97,7 +97,7 @@ QString EngineProcess::executable()
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/vidomira-engine");
     if (QFileInfo(beside).isExecutable())
         return beside;
-    return QStringLiteral(VIDOMIRA_ENGINE_INSTALLED);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/" VIDOMIRA_ENGINE_INSTALLED);
 }
 
 EngineProcess::EngineProcess(const QString &absolute, QSize frameSize, QObject *parent)
