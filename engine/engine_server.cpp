@@ -61,19 +61,19 @@ void EngineServer::quit()
 
 bool EngineServer::receive(std::deque<std::vector<char>> &into)
 {
+    // One buffer for every packet read; each packet is copied out at its size.
+    static std::vector<char> buffer(MostMessageBytes + 1);
     for (;;) {
-        std::vector<char> packet(MostMessageBytes + 1);
-        const ssize_t got = ::recv(SocketFd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_TRUNC);
+        const ssize_t got = ::recv(SocketFd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK;
         if (got == 0)
             return false;
-        if (std::size_t(got) > MostMessageBytes || check(Sender::Program, packet.data(), std::size_t(got)))
+        if (std::size_t(got) > MostMessageBytes || check(Sender::Program, buffer.data(), std::size_t(got)))
             return false;
-        packet.resize(std::size_t(got));
-        into.push_back(std::move(packet));
+        into.emplace_back(buffer.data(), buffer.data() + got);
     }
 }
 

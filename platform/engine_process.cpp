@@ -268,9 +268,10 @@ bool EngineProcess::pump(int waitMs)
         while (::poll(&ready, 1, waitMs) < 0 && errno == EINTR) {
         }
     }
+    // One buffer for every packet read; each packet is copied out at its size.
+    static thread_local std::vector<char> buffer(MostMessageBytes + 1);
     for (;;) {
-        std::vector<char> packet(MostMessageBytes + 1);
-        const ssize_t got = ::recv(m_socket, packet.data(), packet.size(), MSG_DONTWAIT | MSG_TRUNC);
+        const ssize_t got = ::recv(m_socket, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -286,13 +287,12 @@ bool EngineProcess::pump(int waitMs)
                 emit stopped(m_stoppedMessage);
             return false;
         }
-        if (std::size_t(got) > MostMessageBytes || check(Sender::Engine, packet.data(), std::size_t(got))) {
+        if (std::size_t(got) > MostMessageBytes || check(Sender::Engine, buffer.data(), std::size_t(got))) {
             fail(QStringLiteral("it sent a message that makes no sense"));
             return false;
         }
-        packet.resize(std::size_t(got));
         m_lastHeard.restart();
-        m_inbox.push_back(std::move(packet));
+        m_inbox.emplace_back(buffer.data(), buffer.data() + got);
     }
 }
 
