@@ -199,8 +199,9 @@ void EngineProcess::spawn(int mediaFd, int frameTimesFd, int framesFd, int socke
 
 EngineProcess::~EngineProcess()
 {
+    // Not called from the notifier's signal: it can go at once.
+    m_notifier.reset();
     if (isRunning()) {
-        m_notifier.reset();
         // Closing the socket tells the process to end; it cleans up and goes.
         ::close(std::exchange(m_socket, -1));
         reap(false);
@@ -212,7 +213,11 @@ EngineProcess::~EngineProcess()
 void EngineProcess::release()
 {
     m_pinger.stop();
-    m_notifier.reset();
+    // This may run from the notifier's own signal: it goes once that is over.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+    }
     if (m_socket >= 0)
         ::close(std::exchange(m_socket, -1));
     if (m_slots)
@@ -279,7 +284,6 @@ bool EngineProcess::pump(int waitMs)
         if (got <= 0) {
             // The process closed its end: it has ended, or is ending.
             m_notifier->setEnabled(false);
-            ::close(std::exchange(m_socket, -1));
             const QString cause = reap(false);
             release();
             m_stoppedMessage = QStringLiteral("The media engine stopped while showing %1: %2").arg(m_path, cause);
