@@ -107,22 +107,26 @@ void EngineServer::handle(const std::vector<char> &packet)
             m_engine->setPaused(payloadOf<Flag>(data).value != 0);
         break;
     case Type::SeekExactly:
+        ++m_moves;
         if (m_engine) {
             m_engine->leaveEnd();
             m_engine->seekExactly(payloadOf<Number>(data).value);
         }
         break;
     case Type::SeekToPercent:
+        ++m_moves;
         if (m_engine) {
             m_engine->leaveEnd();
             m_engine->seekToPercent(payloadOf<Number>(data).value);
         }
         break;
     case Type::StepForward:
+        ++m_moves;
         if (m_engine)
             m_engine->stepForward();
         break;
     case Type::StepBack:
+        ++m_moves;
         if (m_engine)
             m_engine->stepBack();
         break;
@@ -275,8 +279,9 @@ void EngineServer::drawIfDue()
     if (drawn == FrameRenderer::Drawn::Nothing)
         return;
     m_slotBusy[slot] = true;
-    send(Type::Frame, Frame{slot, std::uint32_t(drawn == FrameRenderer::Drawn::NewFrame ? Drawn::NewFrame
-                                                                                           : Drawn::Again)});
+    send(Type::Frame, Frame{slot,
+                            std::uint32_t(drawn == FrameRenderer::Drawn::NewFrame ? Drawn::NewFrame : Drawn::Again),
+                            m_moves, 0});
 }
 
 // The times are read in a thread of their own and sent from it as they are

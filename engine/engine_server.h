@@ -63,6 +63,8 @@ private:
     // Messages that came while an open was in hand, taken after it.
     std::deque<std::vector<char>> m_later;
     bool m_opening = false;
+    // The seeks and steps taken in hand (see EngineMessages::Frame).
+    std::uint32_t m_moves = 0;
     bool m_quitting = false;
     std::atomic<bool> m_cancelFrameTimes{false};
     std::thread m_frameTimesReader;

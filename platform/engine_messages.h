@@ -117,6 +117,11 @@ struct Frame
 {
     std::uint32_t slot;
     std::uint32_t drawn; // Drawn
+    // The seeks and steps the engine had been asked for when it drew the
+    // picture, counted from the open: a picture drawn before the last one
+    // asked for was taken in hand is not its picture.
+    std::uint32_t moves;
+    std::uint32_t reserved;
 };
 
 struct Opened

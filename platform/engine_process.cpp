@@ -582,23 +582,29 @@ void EngineProcess::setPaused(bool paused)
 
 void EngineProcess::seekExactly(double seconds)
 {
-    if (std::isfinite(seconds))
-        post(Type::SeekExactly, Number{seconds});
+    if (!std::isfinite(seconds))
+        return;
+    ++m_moves;
+    post(Type::SeekExactly, Number{seconds});
 }
 
 void EngineProcess::seekToPercent(double percent)
 {
-    if (std::isfinite(percent))
-        post(Type::SeekToPercent, Number{percent});
+    if (!std::isfinite(percent))
+        return;
+    ++m_moves;
+    post(Type::SeekToPercent, Number{percent});
 }
 
 void EngineProcess::stepForward()
 {
+    ++m_moves;
     post(Type::StepForward);
 }
 
 void EngineProcess::stepBack()
 {
+    ++m_moves;
     post(Type::StepBack);
 }
 
@@ -634,6 +640,10 @@ EngineProcess::Drawn EngineProcess::drawIfDue()
     std::memcpy(m_pixels.get(), m_slots + frame.slot * m_slotBytes, m_slotBytes);
     post(Type::Release, Slot{frame.slot, 0});
     m_drawnOnce = true;
+    // A new frame drawn before the process took the last seek or step in
+    // hand is shown, but is not what the seek or step led to.
+    if (frame.moves != m_moves)
+        return Drawn::Again;
     return frame.drawn == std::uint32_t(EngineMessages::Drawn::NewFrame) ? Drawn::NewFrame : Drawn::Again;
 }
 

@@ -182,6 +182,8 @@ private:
     std::deque<EngineMessages::Frame> m_frames;
     std::unique_ptr<uchar, void (*)(void *)> m_pixels;
     bool m_drawnOnce = false;
+    // The seeks and steps asked of the process (see EngineMessages::Frame).
+    std::uint32_t m_moves = 0;
     std::vector<double> m_frameTimes;
     bool m_frameTimesTooMany = false;
 

@@ -311,7 +311,7 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     const int engine = int(Sender::Engine), program = int(Sender::Program);
 
     // Each kind of message, well formed, then spoilt in one way.
-    Frame frame{1, std::uint32_t(Drawn::NewFrame)};
+    Frame frame{1, std::uint32_t(Drawn::NewFrame), 0, 0};
     QTest::newRow("frame") << engine << packet(Type::Frame, bytes(frame)) << true;
     QTest::newRow("short header") << engine << QByteArray(5, '\0') << false;
     QTest::newRow("size larger than sent") << engine << packet(Type::Frame, bytes(frame), 8) << false;
@@ -321,9 +321,9 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     QTest::newRow("program's type from the engine") << engine << packet(Type::Release, bytes(Slot{0, 0})) << false;
     QTest::newRow("engine's type from the program") << program << packet(Type::Frame, bytes(frame)) << false;
     QTest::newRow("too long") << engine << packet(Type::FrameTimes, QByteArray(int(MostMessageBytes), '\0')) << false;
-    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame)};
+    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0};
     QTest::newRow("frame slot out of range") << engine << packet(Type::Frame, bytes(badSlot)) << false;
-    Frame badDrawn{0, 7};
+    Frame badDrawn{0, 7, 0, 0};
     QTest::newRow("frame drawn out of range") << engine << packet(Type::Frame, bytes(badDrawn)) << false;
     QTest::newRow("release slot out of range") << program << packet(Type::Release, bytes(Slot{FrameSlots, 0}))
                                                << false;
