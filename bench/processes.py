@@ -123,8 +123,19 @@ class Process:
         self.errfile.seek(0)
         stderr = self.errfile.read().decode(errors="replace")
         self.errfile.close()
+        # The driver's media engine runs in processes of its own: its CPU
+        # time is in wait4's (the driver reaps them), and the driver reports
+        # its own peak memory and theirs, which are added up.
+        maxrss = usage.ru_maxrss
+        peaks = {}
+        for line in self.lines:
+            key, _, value = line.text.partition(" ")
+            if key in ("maxrss_self_kb", "maxrss_engine_kb") and value.strip().isdigit():
+                peaks[key] = int(value)
+        if len(peaks) == 2:
+            maxrss = peaks["maxrss_self_kb"] + peaks["maxrss_engine_kb"]
         return Run(self.cmd, self.started, ended, self.proc.returncode, usage.ru_utime,
-                   usage.ru_stime, usage.ru_maxrss, self.lines, stderr, self.timed_out)
+                   usage.ru_stime, maxrss, self.lines, stderr, self.timed_out)
 
 
 def run(cmd, env, timeout_s=DEFAULT_TIMEOUT_S):

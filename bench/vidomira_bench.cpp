@@ -36,7 +36,9 @@
 #include "platform/picture_box.h"
 #include "tests/support/driving_kit.h"
 
+#ifdef VIDOMIRA_BENCH_PEERS
 #include <mpv/client.h>
+#endif
 
 #include <QApplication>
 #include <QFileDialog>
@@ -52,12 +54,18 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+#include <unistd.h>
+#include <sys/resource.h>
 
+#ifdef VIDOMIRA_BENCH_PEERS
 // For trying engine settings without rebuilding the program: the driver is
 // linked with --wrap=mpv_initialize, and sets the options listed in
-// VIDOMIRA_BENCH_MPV_OPTIONS ("name=value,name=value") on every core just
-// before it starts, over the ones the media device chose.
+// VIDOMIRA_BENCH_MPV_OPTIONS ("name=value,name=value") on every core it makes
+// itself just before it starts. The media device's engine processes are the
+// bench's own build of vidomira-engine (bench/engine_options.cpp), which
+// does the same for theirs.
 extern "C" int __real_mpv_initialize(mpv_handle *ctx);
 extern "C" int __wrap_mpv_initialize(mpv_handle *ctx)
 {
@@ -73,6 +81,7 @@ extern "C" int __wrap_mpv_initialize(mpv_handle *ctx)
     }
     return __real_mpv_initialize(ctx);
 }
+#endif
 
 namespace {
 
@@ -609,6 +618,7 @@ void watchStart()
     qApp->installEventFilter(watcher);
 }
 
+#ifdef VIDOMIRA_BENCH_PEERS
 // A plain libmpv core with its defaults and no outputs, paused, the file
 // loaded and its first frame decoded; null (and said why) when it cannot be.
 mpv_handle *startPlainCore();
@@ -720,6 +730,25 @@ int mpvBackStep()
     return failed ? 2 : 0;
 }
 
+#else
+// The peers are measured by vidomira_bench_peers, the same driver built with
+// libmpv, beside this one: this driver, which measures the program, loads
+// no more libraries than the program does.
+int runPeer(char **argv)
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return 2;
+    self[length] = '\0';
+    std::string peers(self);
+    peers = peers.substr(0, peers.rfind('/') + 1) + "vidomira_bench_peers";
+    ::execv(peers.c_str(), argv);
+    std::fprintf(stderr, "vidomira_bench: %s cannot be run\n", peers.c_str());
+    return 2;
+}
+#endif
+
 int usage()
 {
     std::fprintf(stderr,
@@ -789,14 +818,29 @@ int main(int argc, char **argv)
     }
 
     // No application object is made for the peer, so nothing watches it.
+#ifdef VIDOMIRA_BENCH_PEERS
     if (options.mode == QLatin1String("mpv-backstep"))
         return mpvBackStep();
     if (options.mode == QLatin1String("mpv-seek"))
         return mpvSeek();
+    return usage();
+#else
+    if (options.mode.startsWith(QLatin1String("mpv-")))
+        return runPeer(argv);
+#endif
 
     // The program itself; its arguments are not looked at.
     int programArgc = 1;
     const int code = runProgram(programArgc, argv);
     say("ended_ns", nowNs());
+    // The media engine runs in processes of the device's own, one a file,
+    // each reaped when its file closes: their CPU time is in what waiting
+    // for this driver reports, their memory is not (that says the larger of
+    // the driver's peak and theirs). The peaks of both, to be added up.
+    rusage self{}, engines{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &engines);
+    say("maxrss_self_kb", qint64(self.ru_maxrss));
+    say("maxrss_engine_kb", qint64(engines.ru_maxrss));
     return failed ? 2 : code;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "main_window/main_window.h"
 
+#include "platform/error_box.h"
 #include "platform/handler_guard.h"
 #include "platform/media_device.h"
 #include "platform/media_player_bar.h"
@@ -83,6 +84,15 @@ void TForm1::wireMediaBar()
     wire(&MediaPlayerBar::step, &MediaDevice::stepForward);
     wire(&MediaPlayerBar::back, &MediaDevice::stepBack);
     connect(device, &MediaDevice::modeChanged, this, &TForm1::showDeviceMode);
+    // The engine process of the open file stopped (the file made it crash,
+    // or it hung): the device has closed, as after a failed open. The video
+    // area shows the window's background again; the preview and its capture
+    // stay, and so does the capture button.
+    connect(device, &MediaDevice::engineStopped, this, [this](const QString &message) {
+        delete m_surface;
+        showDeviceMode();
+        showErrorBox(message);
+    });
 }
 
 void TForm1::showDeviceMode()

@@ -3,18 +3,16 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // The time of every frame of a file's video track, so that a frame's number
 // and a time can be turned into one another exactly, also where frames last
-// unequal times (variable frame rate). The times are read from the file's
-// packets with FFmpeg's reader (libavformat), nothing is decoded, in a thread
-// of its own, so a long file's first frame is not kept waiting; until they
-// are all read the index is not ready. libavformat is used here and in the
-// media engine alone.
+// unequal times (variable frame rate). The engine process reads them from
+// the file's packets with FFmpeg's reader (engine/frame_times.h), nothing is
+// decoded, in a thread of its own, so a long file's first frame is not kept
+// waiting, and hands them over with take(); until then the index is not
+// ready.
 //
 // Frames are numbered from 0 in the order they are shown, as FFmpeg's
 // decoder hands them out (the numbers of its `select` filter), and their
@@ -26,10 +24,7 @@ class FrameIndex : public QObject
 public:
     enum class State { Building, Ready, Failed };
 
-    // Starts reading path's frame times.
-    explicit FrameIndex(const QString &path, QObject *parent = nullptr);
-    // Stops the reading where it is and waits for its thread.
-    ~FrameIndex() override;
+    using QObject::QObject;
 
     State state() const { return m_state; }
     bool isReady() const { return m_state == State::Ready; }
@@ -43,20 +38,15 @@ public:
     // frame before the first and the last after the last.
     qint64 frameAt(double seconds) const;
 
-    // The frame times of path's video track, sorted, in seconds from the start
-    // of the file; none when the file has no video track FFmpeg can read or
-    // its packets carry no times, or when cancel was set meanwhile.
-    static std::optional<std::vector<double>> readFrameTimes(const QString &path, const std::atomic<bool> &cancel);
+    // The frame times, sorted, in seconds from the start of the file; none
+    // when they could not be read. The index is ready, or has failed.
+    void take(std::optional<std::vector<double>> times);
 
 signals:
     // The index is ready, or has failed: state() says which.
     void finished();
 
 private:
-    void take(std::optional<std::vector<double>> times);
-
     State m_state = State::Building;
     std::vector<double> m_times;
-    std::atomic<bool> m_cancel{false};
-    std::thread m_reader;
 };

@@ -2,7 +2,6 @@
 #include "platform/media_device.h"
 
 #include "platform/frame_index.h"
-#include "platform/frame_renderer.h"
 #include <QMetaObject>
 #include <utility>
 
@@ -303,12 +302,12 @@ void MediaDevice::onEngineFailed()
 
 void MediaDevice::drawIfDue()
 {
-    if (!m_renderer)
+    if (!m_engine)
         return;
-    const FrameRenderer::Drawn drawn = m_renderer->drawIfDue();
-    if (drawn == FrameRenderer::Drawn::Nothing || !m_hasVideo || !isOpen())
+    const EngineProcess::Drawn drawn = m_engine->drawIfDue();
+    if (drawn == EngineProcess::Drawn::Nothing || !m_hasVideo || !isOpen())
         return;
-    const bool newFrame = drawn == FrameRenderer::Drawn::NewFrame;
+    const bool newFrame = drawn == EngineProcess::Drawn::NewFrame;
     // While a kept frame is shown the engine's own picture stays hidden, also
     // while the engine is brought to it: it may first show a frame it held.
     if (!m_engineOnCursor) {
@@ -320,7 +319,7 @@ void MediaDevice::drawIfDue()
     }
     const bool recorded = newFrame && m_played.isRecording()
         && (m_mode == Mode::Playing || m_wait.what == Wait::For::HeldFrame);
-    m_frame = m_renderer->picture(recorded ? m_played.letOldestGo() : QImage());
+    m_frame = m_engine->picture(recorded ? m_played.letOldestGo() : QImage());
     // Next went to the end of the file, and the engine says it is there, but
     // only draws the frame it showed before: after playing, the engine can
     // run past the last frame of an intra-only file (motion JPEG,

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/frame_history.h"
-#include "platform/media_engine.h"
+#include "platform/engine_process.h"
 #include "platform/played_frames.h"
 
 #include <QImage>
@@ -14,7 +14,6 @@
 #include <memory>
 
 class FrameIndex;
-class FrameRenderer;
 
 // One media file opened for playback, and the transport over it: the
 // requests (play, step, seek ...) are carried out one after the other, a
@@ -24,9 +23,11 @@ class FrameRenderer;
 // is emitted.
 //
 // Opening waits until the file is loaded or has failed, as the user expects
-// of an open command. Each file gets an engine of its own (MediaEngine) and
-// a renderer (FrameRenderer) drawing its pictures at the frame size the
-// device was made with (the size of the place that shows them).
+// of an open command. Each file gets an engine process of its own
+// (EngineProcess) drawing its pictures at the frame size the device was made
+// with (the size of the place that shows them). When that process stops
+// (the file made the decoder crash, or it hung), the device closes and says
+// why with engineStopped().
 //
 // Frames shown while stepping, and the last ones shown while playing, are
 // kept (FrameHistory), so Back and Step along them show the frame at once;
@@ -126,6 +127,9 @@ signals:
     void frameIndexFinished();
     void modeChanged(MediaDevice::Mode mode);
     void settled();
+    // The engine process of the open file stopped: the device has closed.
+    // message says so to the user, naming the file.
+    void engineStopped(const QString &message);
 
 private:
     enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack, SeekTo, SeekBy, GoToFrame };
@@ -159,15 +163,15 @@ private:
         QImage shownAtEnd;
     };
 
-    void startEngine(MediaEngine::Reader reader);
-    void load(const QString &absolute, MediaEngine::Reader reader, MediaEngine::LastTry lastTry);
+    void startEngine(const QString &absolute);
+    void load(EngineProcess::Reader reader, EngineProcess::LastTry lastTry);
     void stopEngine();
     void request(Request request, double target = 0.0);
     static bool joinWaitingSeek(Order &waiting, Request request, double target);
     void runQueue();
     void carryOut(const Order &order);
     void carryOutSeek(const Order &order);
-    void startIndexing(const QString &absolute);
+    void startIndexing();
     void await(Wait::For what);
     void finishWait();
     void checkFinished();
@@ -186,9 +190,10 @@ private:
     void setMode(Mode mode);
     long droppedWhilePlaying() const;
 
-    // The engine first, so the renderer, which needs it, goes first.
-    std::unique_ptr<MediaEngine> m_engine;
-    std::unique_ptr<FrameRenderer> m_renderer;
+    std::unique_ptr<EngineProcess> m_engine;
+    // Counts the engine processes started, so that word of one that stopped
+    // is taken from it alone.
+    quint64 m_engineSerial = 0;
     const QSize m_frameSize;
     QImage m_frame;
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/media_device.h"
 
-#include "platform/frame_renderer.h"
 
 // The frames kept for Back and Step: the frame a finished request led to,
 // the frames played, and the engine brought back to the kept frame shown.
@@ -39,7 +38,7 @@ void MediaDevice::keepShownFrame(const Wait &finished)
 {
     m_lastFrameShown = finished.what == Wait::For::End;
     if (finished.what == Wait::For::Back && !finished.shownAtEnd.isNull()
-        && m_renderer->picture() == finished.shownAtEnd) {
+        && m_engine->picture() == finished.shownAtEnd) {
         m_queue.push_front({Request::StepBack});
         return;
     }
@@ -48,7 +47,7 @@ void MediaDevice::keepShownFrame(const Wait &finished)
         // The engine has drawn the frame it found at the kept position. Were
         // it not the kept picture, the kept frames are not where they were
         // thought to be: they are dropped and the engine's frame is shown.
-        const QImage found = m_renderer->picture();
+        const QImage found = m_engine->picture();
         if (!m_history.isEmpty() && found != m_history.current().picture) {
             m_history.clear();
             m_frame = found;

@@ -82,10 +82,13 @@ bool MediaDevice::joinWaitingSeek(Order &waiting, Request request, double target
 }
 void MediaDevice::goToFrame(qint64 frame) { request(Request::GoToFrame, double(frame)); }
 
-void MediaDevice::startIndexing(const QString &absolute)
+// The engine process reads the frame times; the index takes them.
+void MediaDevice::startIndexing()
 {
-    m_index = std::make_unique<FrameIndex>(absolute);
+    m_index = std::make_unique<FrameIndex>();
     connect(m_index.get(), &FrameIndex::finished, this, &MediaDevice::frameIndexFinished);
+    connect(m_engine.get(), &EngineProcess::frameTimesRead, m_index.get(), &FrameIndex::take);
+    m_engine->readFrameTimes();
 }
 
 MediaDevice::FramePosition MediaDevice::framePosition() const

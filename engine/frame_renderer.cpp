@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/frame_renderer.h"
+#include "engine/frame_renderer.h"
 
-#include "platform/media_engine.h"
-#include "platform/media_refusals.h"
+#include "engine/media_engine.h"
 
 #include <mpv/render.h>
 
@@ -48,7 +47,6 @@ FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, QObject *parent)
     : QObject(parent)
     , m_size(size)
     , m_stride((std::max(size.width(), size.height()) * 4 + 63) / 64 * 64)
-    , m_pixels(alignedRows(m_stride * std::max(size.width(), size.height())))
     , m_unturned(alignedRows(m_stride * std::max(size.width(), size.height())))
 {
     mpv_render_param params[] = {
@@ -56,7 +54,7 @@ FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, QObject *parent)
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_create(&m_render, engine.handle(), params) < 0)
-        throw PlatformError(MediaRefusals::cannotDraw());
+        throw MediaEngine::Refused{EngineMessages::Refusal::CannotDraw};
     mpv_render_context_set_update_callback(m_render, [](void *renderer) {
         QMetaObject::invokeMethod(static_cast<FrameRenderer *>(renderer), &FrameRenderer::frameDue,
                                   Qt::QueuedConnection);
@@ -71,17 +69,26 @@ FrameRenderer::~FrameRenderer()
     mpv_render_context_free(m_render);
 }
 
-FrameRenderer::Drawn FrameRenderer::drawIfDue()
+// The engine's word that a frame is due is taken once; it stays due until
+// drawn.
+bool FrameRenderer::isDue()
 {
-    if (!(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+    m_due = m_due || (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME);
+    return m_due;
+}
+
+FrameRenderer::Drawn FrameRenderer::drawIfDue(uchar *into)
+{
+    if (!isDue())
         return Drawn::Nothing;
-    return draw();
+    m_due = false;
+    return draw(into);
 }
 
 // The picture fills the area whatever its own shape, so the stored picture
 // scaled to the area turned (a quarter turn swaps its width and height) and
 // then turned is the upright picture scaled to fill the area.
-FrameRenderer::Drawn FrameRenderer::draw()
+FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
 {
     mpv_render_frame_info info{};
     mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
@@ -89,7 +96,7 @@ FrameRenderer::Drawn FrameRenderer::draw()
         return Drawn::Nothing;
     const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
 
-    uchar *target = m_rotation ? m_unturned.get() : m_pixels.get();
+    uchar *target = m_rotation ? m_unturned.get() : into;
     const bool quarterTurn = m_rotation == 90 || m_rotation == 270;
     int size[2] = {quarterTurn ? m_size.height() : m_size.width(), quarterTurn ? m_size.width() : m_size.height()};
     std::size_t stride = std::size_t(m_stride);
@@ -106,28 +113,13 @@ FrameRenderer::Drawn FrameRenderer::draw()
     if (mpv_render_context_render(m_render, params) < 0)
         return Drawn::Nothing;
     if (m_rotation)
-        turn(m_unturned.get(), m_pixels.get(), m_size, m_stride, m_rotation);
+        turn(m_unturned.get(), into, m_size, m_stride, m_rotation);
     // The renderer leaves the fourth byte of each pixel undefined; make every
     // pixel opaque so the frame is a plain RGB32 picture.
     for (int y = 0; y < m_size.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(m_pixels.get() + y * m_stride);
+        auto *row = reinterpret_cast<quint32 *>(into + y * m_stride);
         for (int x = 0; x < m_size.width(); ++x)
             row[x] |= 0xff000000u;
     }
-    m_drawnOnce = true;
     return newFrame ? Drawn::NewFrame : Drawn::Again;
-}
-
-QImage FrameRenderer::picture(QImage spare) const
-{
-    if (!m_drawnOnce)
-        return {};
-    if (spare.size() != m_size || spare.format() != QImage::Format_RGB32)
-        return QImage(m_pixels.get(), m_size.width(), m_size.height(), m_stride, QImage::Format_RGB32).copy();
-    // scanLine() gives spare memory of its own first should anything else
-    // still hold its picture.
-    const std::size_t rowBytes = std::size_t(m_size.width()) * 4;
-    for (int y = 0; y < m_size.height(); ++y)
-        std::memcpy(spare.scanLine(y), m_pixels.get() + y * m_stride, rowBytes);
-    return spare;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <QImage>
+#include <QtGlobal>
 #include <QObject>
 #include <QSize>
 #include <memory>
@@ -12,8 +12,8 @@ struct mpv_render_context;
 // Draws the engine's pictures in software, scaled to fill a fixed size
 // whatever the video's own size and aspect, and turned upright by the
 // rotation stored with the video. It owns the engine's render context, which
-// must go before the engine. The pictures it hands out are copies of their
-// own: drawing the next frame changes none of them.
+// must go before the engine. It draws into memory it is given: a slot of the
+// memory the engine process shares with the program.
 class FrameRenderer : public QObject
 {
     Q_OBJECT
@@ -22,37 +22,34 @@ public:
     // What a call to draw() did.
     enum class Drawn { Nothing, Again, NewFrame };
 
-    // Throws PlatformError when the engine cannot draw in software.
+    // Throws MediaEngine::Refused when the engine cannot draw in software.
     FrameRenderer(MediaEngine &engine, QSize size, QObject *parent = nullptr);
     ~FrameRenderer() override;
 
     // The clockwise turn, in degrees (0, 90, 180 or 270), given to every
     // picture drawn from now on.
     void setRotation(int degrees) { m_rotation = degrees; }
-    // Draws the engine's next picture when one is due: a new video frame, or
-    // the one shown drawn again.
-    Drawn drawIfDue();
-    // The last picture drawn, as a plain RGB32 picture; null before the first.
-    // It is copied into the memory of spare when spare is a picture of that
-    // size that nothing else holds: a playing video then reuses the memory of
-    // the frames it lets go instead of asking the system for fresh memory 25
-    // or more times a second.
-    QImage picture(QImage spare = {}) const;
+    // Whether the engine has a picture to draw.
+    bool isDue();
+    // Draws the engine's next picture when one is due, a new video frame or
+    // the one shown drawn again, as a plain RGB32 picture into rows of
+    // stride() bytes at into (64-byte aligned).
+    Drawn drawIfDue(uchar *into);
+    qsizetype stride() const { return m_stride; }
 
 signals:
     // The engine has a picture to draw; drawIfDue() draws it.
     void frameDue();
 
 private:
-    Drawn draw();
+    Drawn draw(uchar *into);
 
     mpv_render_context *m_render = nullptr;
     QSize m_size;
     // Rows padded to 64 bytes: the software renderer wants aligned rows.
     qsizetype m_stride;
-    std::unique_ptr<uchar, void (*)(void *)> m_pixels;
     // The picture as the engine drew it, before it is turned upright.
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;
     int m_rotation = 0;
-    bool m_drawnOnce = false;
+    bool m_due = false;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "platform/engine_messages.h"
 #include "platform/platform_error.h"
 
 #include <QObject>
@@ -28,18 +29,17 @@ public:
     // Whether another reader will be asked if this one finds nothing.
     enum class LastTry { No, Yes };
 
-    // The engine's own reader found nothing it can decode in a file that may
-    // hold it: another reader may find it.
-    class NothingDecodable : public PlatformError
+    // Why the file could not be opened, for the program to put in words:
+    // the engine does not know the file's name. nothingDecodable: the
+    // engine's own reader found nothing it can decode in a file that may
+    // hold it, and another reader may find it; soundPlays: the file's sound
+    // plays, only its pictures were not found.
+    struct Refused
     {
-    public:
-        NothingDecodable(const QString &message, bool soundPlays)
-            : PlatformError(message), m_soundPlays(soundPlays) {}
-        // Whether the file's sound plays, only its pictures were not found.
-        bool soundPlays() const { return m_soundPlays; }
-
-    private:
-        bool m_soundPlays;
+        EngineMessages::Refusal refusal;
+        QString words = {};
+        bool nothingDecodable = false;
+        bool soundPlays = false;
     };
 
     // Starts a core. Throws PlatformError when libmpv cannot be started.
@@ -50,10 +50,11 @@ public:
     // started on its first frame, as that is when the user can tell it is
     // open. drawDue is called as frames may be drawn meanwhile: the engine
     // waits for its first frame to be drawn before it says it has started.
-    // Throws PlatformError with the reason when the file cannot be played,
-    // and NothingDecodable when, unless this is the last try, another
-    // reader should have a go. Signals are emitted only after it.
-    void load(const QString &absolute, LastTry lastTry, const std::function<void()> &drawDue);
+    // Throws Refused with the reason when the file cannot be played, saying
+    // whether, unless this is the last try, another reader should have a go.
+    // Signals are emitted only after it. url names the file for the engine
+    // (fd://N); hint is the extension of its name, or empty.
+    void load(const QString &url, const QString &hint, LastTry lastTry, const std::function<void()> &drawDue);
 
     bool hasVideo() const { return m_hasVideo; }
     // The clockwise turn, in degrees, that shows the pictures upright: the
@@ -104,6 +105,8 @@ signals:
     void restarted();
     void pausedChanged(bool paused);
     void endReachedChanged(bool atEnd);
+    // The file's length, frame rate or the position the engine noticed changed.
+    void noticed();
 
 private:
     void processEvents();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/mpv_handle.h"
+#include "engine/mpv_handle.h"
 
 #include "platform/platform_error.h"
 

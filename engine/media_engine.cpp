@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/media_engine.h"
+#include "engine/media_engine.h"
 
-#include "platform/media_refusals.h"
-#include "platform/mpv_handle.h"
+#include "engine/mpv_handle.h"
 
 #include <mpv/client.h>
 
@@ -13,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-using MediaRefusals::LoadFailure;
+using EngineMessages::Refusal;
 
 namespace {
 
@@ -65,19 +64,19 @@ int decodingThreads(double width, double height, double fps, int cores)
     return std::clamp(wanted, 1, std::clamp(cores, 1, MostDecodingThreads));
 }
 
-LoadFailure failureOf(int error)
+Refusal failureOf(int error)
 {
     switch (error) {
     case MPV_ERROR_UNKNOWN_FORMAT:
-        return LoadFailure::UnknownFormat;
+        return Refusal::UnknownFormat;
     case MPV_ERROR_NOTHING_TO_PLAY:
-        return LoadFailure::NothingToPlay;
+        return Refusal::NothingToPlay;
     case MPV_ERROR_LOADING_FAILED:
-        return LoadFailure::LoadingFailed;
+        return Refusal::LoadingFailed;
     case MPV_ERROR_SUCCESS:
-        return LoadFailure::NothingInside;
+        return Refusal::NothingInside;
     default:
-        return LoadFailure::Other;
+        return Refusal::Other;
     }
 }
 
@@ -117,7 +116,8 @@ mpv_handle *MediaEngine::handle() const
     return m_mpv->get();
 }
 
-void MediaEngine::load(const QString &absolute, LastTry lastTry, const std::function<void()> &drawDue)
+void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
+                       const std::function<void()> &drawDue)
 {
     m_handshake = {};
     m_handshake.running = true;
@@ -127,14 +127,16 @@ void MediaEngine::load(const QString &absolute, LastTry lastTry, const std::func
         ~Finish() { handshake.running = false; }
     } finish{m_handshake};
 
-    // An absolute path is never taken for a URL or an option.
-    m_mpv->command({QStringLiteral("loadfile"), absolute, QStringLiteral("replace")});
+    // The file comes as a descriptor the program opened (fd://N), read
+    // from its start.
+    Q_UNUSED(hint);
+    m_mpv->command({QStringLiteral("loadfile"), url, QStringLiteral("replace")});
     const QDeadlineTimer deadline(OpenTimeoutMs);
     while (!m_handshake.started) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0) {
             unload();
-            throw PlatformError(MediaRefusals::tookTooLong(absolute));
+            throw Refused{Refusal::TookTooLong};
         }
         if (m_handshake.fileLoaded)
             drawDue();
@@ -143,15 +145,13 @@ void MediaEngine::load(const QString &absolute, LastTry lastTry, const std::func
         // followed: the program plays the file chosen, nothing else.
         if (m_handshake.redirected) {
             unload();
-            throw PlatformError(MediaRefusals::loadFailure(absolute, LoadFailure::Redirect));
+            throw Refused{Refusal::Redirect};
         }
         if (m_handshake.ended) {
             const int error = m_handshake.endError;
-            const QString reason = MediaRefusals::loadFailure(absolute, failureOf(error),
-                                                              QString::fromUtf8(mpv_error_string(error)));
-            if (error == MPV_ERROR_NOTHING_TO_PLAY && lastTry == LastTry::No)
-                throw NothingDecodable(reason, false);
-            throw PlatformError(reason);
+            Refused refused{failureOf(error), QString::fromUtf8(mpv_error_string(error))};
+            refused.nothingDecodable = error == MPV_ERROR_NOTHING_TO_PLAY && lastTry == LastTry::No;
+            throw refused;
         }
     }
 
@@ -166,14 +166,12 @@ void MediaEngine::load(const QString &absolute, LastTry lastTry, const std::func
     if (m_hasVideo && !m_mpv->property("vo-configured").toBool()) {
         unload();
         m_hasVideo = false;
-        if (lastTry == LastTry::No)
-            throw NothingDecodable(MediaRefusals::noPicture(absolute), false);
-        throw PlatformError(MediaRefusals::noPicture(absolute));
+        throw Refused{Refusal::NoPicture, {}, lastTry == LastTry::No};
     }
     // Sound plays, but the video track's pictures cannot be decoded.
     if (!m_hasVideo && lastTry == LastTry::No && hasVideoTrack()) {
         unload();
-        throw NothingDecodable(MediaRefusals::noPictureShown(absolute), true);
+        throw Refused{Refusal::NoPictureShown, {}, true, true};
     }
 }
 
@@ -351,6 +349,8 @@ void MediaEngine::dispatch(const mpv_event &event)
                 m_frameRate = number;
             else if (std::strcmp(property->name, "time-pos") == 0)
                 m_noticedPosition = number;
+            if (!open.running)
+                emit noticed();
             break;
         }
         if (property->format != MPV_FORMAT_FLAG)

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "engine/engine_server.h"
+
+#include "engine/frame_times.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace EngineMessages;
+
+namespace {
+
+// How often the engine says it is working while an open is in hand: the
+// program gives up on an engine it has not heard from for 5 seconds.
+constexpr qint64 AliveEveryMs = 1000;
+
+} // namespace
+
+EngineServer::EngineServer(QSize frameSize)
+    : m_frameSize(frameSize)
+    , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
+{
+    void *mapped = ::mmap(nullptr, m_slotBytes * FrameSlots, PROT_READ | PROT_WRITE, MAP_SHARED, FramesFd, 0);
+    if (mapped == MAP_FAILED)
+        throw std::runtime_error("the frame slots cannot be mapped");
+    m_slots = static_cast<uchar *>(mapped);
+    ::close(FramesFd);
+}
+
+EngineServer::~EngineServer()
+{
+    m_cancelFrameTimes = true;
+    if (m_frameTimesReader.joinable())
+        m_frameTimesReader.join();
+    stopEngine();
+    m_notifier.reset();
+    ::munmap(m_slots, m_slotBytes * FrameSlots);
+}
+
+void EngineServer::start()
+{
+    m_notifier = std::make_unique<QSocketNotifier>(SocketFd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &EngineServer::readMessages);
+}
+
+void EngineServer::quit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_notifier->setEnabled(false);
+    QCoreApplication::exit(0);
+}
+
+bool EngineServer::receive(std::deque<std::vector<char>> &into)
+{
+    // One buffer for every packet read; each packet is copied out at its size.
+    static std::vector<char> buffer(MostMessageBytes + 1);
+    for (;;) {
+        const ssize_t got = ::recv(SocketFd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0)
+            return false;
+        if (std::size_t(got) > MostMessageBytes || check(Sender::Program, buffer.data(), std::size_t(got)))
+            return false;
+        into.emplace_back(buffer.data(), buffer.data() + got);
+    }
+}
+
+void EngineServer::readMessages()
+{
+    std::deque<std::vector<char>> packets = std::exchange(m_later, {});
+    const bool programThere = receive(packets);
+    while (!packets.empty() && !m_quitting) {
+        const std::vector<char> packet = std::move(packets.front());
+        packets.pop_front();
+        handle(packet);
+        // An open took what came meanwhile; it follows what was here before.
+        if (!m_later.empty()) {
+            packets.insert(packets.end(), m_later.begin(), m_later.end());
+            m_later.clear();
+        }
+    }
+    if (!programThere)
+        quit();
+}
+
+void EngineServer::handle(const std::vector<char> &packet)
+{
+    const void *data = packet.data();
+    switch (typeOf(data)) {
+    case Type::Open:
+        open(payloadOf<Open>(data));
+        break;
+    case Type::SetPaused:
+        if (m_engine)
+            m_engine->setPaused(payloadOf<Flag>(data).value != 0);
+        break;
+    case Type::SeekExactly:
+        ++m_moves;
+        if (m_engine) {
+            m_engine->leaveEnd();
+            m_engine->seekExactly(payloadOf<Number>(data).value);
+        }
+        break;
+    case Type::SeekToPercent:
+        ++m_moves;
+        if (m_engine) {
+            m_engine->leaveEnd();
+            m_engine->seekToPercent(payloadOf<Number>(data).value);
+        }
+        break;
+    case Type::StepForward:
+        ++m_moves;
+        if (m_engine)
+            m_engine->stepForward();
+        break;
+    case Type::StepBack:
+        ++m_moves;
+        if (m_engine)
+            m_engine->stepBack();
+        break;
+    case Type::Ask:
+        answer(Question(payloadOf<Ask>(data).question));
+        break;
+    case Type::Release:
+        m_slotBusy[payloadOf<Slot>(data).slot] = false;
+        drawIfDue();
+        break;
+    case Type::Ping:
+        send(Type::Alive);
+        break;
+    case Type::ReadFrameTimes:
+        startReadingFrameTimes();
+        break;
+    default:
+        break; // check() lets no other type through
+    }
+}
+
+void EngineServer::stopEngine()
+{
+    m_renderer.reset();
+    m_engine.reset();
+}
+
+// Each reader gets an engine of its own, reading the file from its start.
+void EngineServer::open(const Open &request)
+{
+    stopEngine();
+    ::lseek(MediaFd, 0, SEEK_SET);
+    const auto reader = request.reader == std::uint8_t(Reader::FFmpeg) ? MediaEngine::Reader::FFmpeg
+                                                                       : MediaEngine::Reader::Own;
+    const auto lastTry = request.lastTry ? MediaEngine::LastTry::Yes : MediaEngine::LastTry::No;
+    const QString hint = QString::fromLatin1(request.hint, request.hintLength);
+
+    Refused refused{};
+    try {
+        m_engine = std::make_unique<MediaEngine>(reader);
+        m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize);
+        connect(m_engine.get(), &MediaEngine::restarted, this, [this] { send(Type::Restarted); });
+        connect(m_engine.get(), &MediaEngine::failed, this, [this] { send(Type::Failed); });
+        connect(m_engine.get(), &MediaEngine::pausedChanged, this,
+                [this](bool paused) { send(Type::PausedChanged, Flag{paused, {}}); });
+        connect(m_engine.get(), &MediaEngine::endReachedChanged, this,
+                [this](bool atEnd) { send(Type::EndReachedChanged, Flag{atEnd, {}}); });
+        connect(m_engine.get(), &MediaEngine::noticed, this, [this] {
+            send(Type::Noticed, Noticed{m_engine->duration(), m_engine->frameRate(), m_engine->noticedPosition()});
+        });
+        connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
+
+        m_opening = true;
+        QElapsedTimer heard;
+        heard.start();
+        m_engine->load(QStringLiteral("fd://%1").arg(MediaFd), hint, lastTry, [this, &heard] {
+            // The program's releases of frame slots and its pings are taken
+            // meanwhile; the rest waits for the open to be over.
+            std::deque<std::vector<char>> packets;
+            if (!receive(packets))
+                quit();
+            for (const std::vector<char> &packet : packets) {
+                const Type type = typeOf(packet.data());
+                if (type == Type::Release)
+                    m_slotBusy[payloadOf<Slot>(packet.data()).slot] = false;
+                else if (type != Type::Ping)
+                    m_later.push_back(packet);
+            }
+            if (heard.elapsed() >= AliveEveryMs) {
+                send(Type::Alive);
+                heard.restart();
+            }
+            m_renderer->setRotation(m_engine->rotation());
+            drawIfDue();
+        });
+        m_opening = false;
+        // The engine can say it has started before its first frame was drawn
+        // (its notices of the file being loaded and of the start can come
+        // together on a busy machine): the frames drawn from now on are
+        // turned as well.
+        m_renderer->setRotation(m_engine->rotation());
+        Opened opened{};
+        opened.hasVideo = m_engine->hasVideo();
+        opened.paused = m_engine->isPaused();
+        opened.atEnd = m_engine->atEnd();
+        opened.rotation = m_engine->rotation();
+        opened.duration = std::isfinite(m_engine->duration()) ? m_engine->duration() : 0.0;
+        opened.frameRate = std::isfinite(m_engine->frameRate()) ? m_engine->frameRate() : 0.0;
+        opened.position = std::isfinite(m_engine->noticedPosition()) ? m_engine->noticedPosition() : 0.0;
+        send(Type::Opened, opened);
+        return;
+    } catch (const MediaEngine::Refused &refusal) {
+        refused.refusal = std::uint8_t(refusal.refusal);
+        refused.nothingDecodable = refusal.nothingDecodable;
+        refused.soundPlays = refusal.soundPlays;
+        const QByteArray words = refusal.words.toUtf8().left(sizeof refused.words);
+        refused.wordsLength = std::uint8_t(words.size());
+        std::memcpy(refused.words, words.constData(), std::size_t(words.size()));
+    } catch (const PlatformError &error) {
+        refused.refusal = std::uint8_t(Refusal::NotStarted);
+        const QByteArray words = error.message().toUtf8().left(sizeof refused.words);
+        refused.wordsLength = std::uint8_t(words.size());
+        std::memcpy(refused.words, words.constData(), std::size_t(words.size()));
+    }
+    m_opening = false;
+    stopEngine();
+    send(Type::Refused, refused);
+}
+
+void EngineServer::answer(Question question)
+{
+    Answer answer{};
+    answer.question = std::uint32_t(question);
+    answer.decodingThreads = -1;
+    answer.droppedFrames = answer.framesExpected = answer.framesDropped = answer.decoderFramesDropped = -1;
+    if (m_engine) {
+        switch (question) {
+        case Question::Position: {
+            const double position = m_engine->position();
+            answer.position = std::isfinite(position) ? position : 0.0;
+            break;
+        }
+        case Question::DroppedFrames:
+            answer.droppedFrames = std::max(0L, m_engine->droppedFrames());
+            break;
+        case Question::Counts: {
+            const MediaEngine::Counts counts = m_engine->counts();
+            answer.framesExpected = std::max(-1L, counts.framesExpected);
+            answer.framesDropped = std::max(-1L, counts.framesDropped);
+            answer.decoderFramesDropped = std::max(-1L, counts.decoderFramesDropped);
+            answer.decodingThreads = std::max(-1, counts.decodingThreads);
+            break;
+        }
+        }
+    }
+    send(Type::Answer, answer);
+}
+
+// Draws a due picture into a free slot; with none free, the picture stays due
+// until the program releases one.
+void EngineServer::drawIfDue()
+{
+    if (!m_renderer || !m_renderer->isDue())
+        return;
+    const auto free = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
+    if (free == std::end(m_slotBusy))
+        return;
+    const auto slot = std::uint32_t(free - std::begin(m_slotBusy));
+    const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_slots + slot * m_slotBytes);
+    if (drawn == FrameRenderer::Drawn::Nothing)
+        return;
+    m_slotBusy[slot] = true;
+    send(Type::Frame, Frame{slot,
+                            std::uint32_t(drawn == FrameRenderer::Drawn::NewFrame ? Drawn::NewFrame : Drawn::Again),
+                            m_moves, 0});
+}
+
+// The times are read in a thread of their own and sent from it as they are
+// ready, in packets of MostFrameTimes; a packet is sent whole or not at all,
+// so they do not mix with the engine's other messages.
+void EngineServer::startReadingFrameTimes()
+{
+    if (m_frameTimesReader.joinable())
+        return;
+    m_frameTimesReader = std::thread([this] {
+        const auto times = readFrameTimes(FrameTimesFd, m_cancelFrameTimes);
+        if (m_cancelFrameTimes)
+            return;
+        bool readable = times && !times->empty();
+        if (readable) {
+            std::vector<char> packet(sizeof(FrameTimes) + MostFrameTimes * sizeof(double));
+            for (std::size_t from = 0; from < times->size() && !m_cancelFrameTimes; from += MostFrameTimes) {
+                const FrameTimes head{std::uint32_t(std::min(MostFrameTimes, times->size() - from)), 0};
+                std::memcpy(packet.data(), &head, sizeof head);
+                std::memcpy(packet.data() + sizeof head, times->data() + from, head.count * sizeof(double));
+                if (!EngineMessages::send(SocketFd, Type::FrameTimes, packet.data(),
+                                          sizeof head + head.count * sizeof(double)))
+                    return;
+            }
+        }
+        EngineMessages::send(SocketFd, Type::FrameTimesEnd, Flag{readable, {}});
+    });
+}
+
+void EngineServer::send(Type type, const void *payload, std::size_t size)
+{
+    if (!EngineMessages::send(SocketFd, type, payload, size))
+        quit();
+}

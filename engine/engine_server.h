@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "engine/frame_renderer.h"
+#include "engine/media_engine.h"
+#include "platform/engine_messages.h"
+
+#include <QObject>
+#include <QSize>
+#include <QSocketNotifier>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// The engine process's side of the messages (platform/engine_messages.h):
+// carries out what the program asks of the one media file it was given, as
+// the media engine and its renderer, and tells the program what the engine
+// does. Pictures are drawn into the frame slots the program shares; a slot
+// is drawn into again once the program has released it.
+//
+// Everything it touches was handed over at start: the socket, the media
+// file twice (the engine's and the frame times' reading) and the frame
+// slots. It opens no file and no socket of its own.
+class EngineServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Maps the frame slots for pictures of frameSize. Throws
+    // std::runtime_error when they cannot be mapped.
+    explicit EngineServer(QSize frameSize);
+    ~EngineServer() override;
+
+    // Starts taking the program's messages; the application quits when the
+    // program goes or sends what makes no sense.
+    void start();
+
+private:
+    void readMessages();
+    void handle(const std::vector<char> &packet);
+    void open(const EngineMessages::Open &request);
+    void answer(EngineMessages::Question question);
+    void drawIfDue();
+    void startReadingFrameTimes();
+    void stopEngine();
+    void send(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
+    template<typename T>
+    void send(EngineMessages::Type type, const T &payload) { send(type, &payload, sizeof payload); }
+    // Takes the packets waiting on the socket; false when the program is gone.
+    bool receive(std::deque<std::vector<char>> &into);
+    void quit();
+
+    const QSize m_frameSize;
+    uchar *m_slots = nullptr;
+    std::size_t m_slotBytes = 0;
+    bool m_slotBusy[EngineMessages::FrameSlots] = {};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    // The engine first, so the renderer, which needs it, goes first.
+    std::unique_ptr<MediaEngine> m_engine;
+    std::unique_ptr<FrameRenderer> m_renderer;
+    // Messages that came while an open was in hand, taken after it.
+    std::deque<std::vector<char>> m_later;
+    bool m_opening = false;
+    // The seeks and steps taken in hand (see EngineMessages::Frame).
+    std::uint32_t m_moves = 0;
+    bool m_quitting = false;
+    std::atomic<bool> m_cancelFrameTimes{false};
+    std::thread m_frameTimesReader;
+};

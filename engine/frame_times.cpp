@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "engine/frame_times.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A frame's own time, as the engine reports it, may differ from the one
+// read here by rounding; half a millisecond is far below any frame's length.
+constexpr double SameTime = 0.0005;
+// More packet times than this are not kept: a damaged header can make a
+// small file seem to hold any number of them.
+constexpr std::size_t MostFrames = 50'000'000;
+
+int interrupted(void *cancel)
+{
+    return static_cast<const std::atomic<bool> *>(cancel)->load() ? 1 : 0;
+}
+
+// The file read through its descriptor, at an offset of its own.
+struct FileReading
+{
+    int fd;
+    std::int64_t offset;
+};
+
+int readPacket(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto *file = static_cast<FileReading *>(opaque);
+    for (;;) {
+        const ssize_t got = ::pread(file->fd, buffer, std::size_t(size), file->offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return AVERROR(errno);
+        if (got == 0)
+            return AVERROR_EOF;
+        file->offset += got;
+        return int(got);
+    }
+}
+
+std::int64_t seekTo(void *opaque, std::int64_t offset, int whence)
+{
+    auto *file = static_cast<FileReading *>(opaque);
+    struct stat status;
+    if (whence & AVSEEK_SIZE)
+        return ::fstat(file->fd, &status) == 0 ? std::int64_t(status.st_size) : AVERROR(errno);
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += file->offset;
+        break;
+    case SEEK_END:
+        if (::fstat(file->fd, &status) != 0)
+            return AVERROR(errno);
+        offset += status.st_size;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    file->offset = offset;
+    return offset;
+}
+
+constexpr int IoBufferBytes = 64 * 1024;
+
+AVIOContext *openIo(FileReading &file)
+{
+    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferBytes));
+    if (!buffer)
+        return nullptr;
+    AVIOContext *io = avio_alloc_context(buffer, IoBufferBytes, 0, &file, readPacket, nullptr, seekTo);
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
+struct CloseIo
+{
+    void operator()(AVIOContext *io) const
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+struct CloseInput
+{
+    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+};
+
+// The video track the engine shows: the first that is not a cover picture.
+int videoStream(const AVFormatContext &context)
+{
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream &stream = *context.streams[i];
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::vector<double>> readFrameTimes(int fd, const std::atomic<bool> &cancel)
+{
+    FileReading file{fd, 0};
+    const std::unique_ptr<AVIOContext, CloseIo> io(openIo(file));
+    if (!io)
+        return std::nullopt;
+    AVFormatContext *opening = avformat_alloc_context();
+    if (!opening)
+        return std::nullopt;
+    opening->pb = io.get();
+    opening->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Reading stops as soon as cancel is set, also inside FFmpeg's reader.
+    opening->interrupt_callback.callback = interrupted;
+    opening->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(&cancel);
+    if (avformat_open_input(&opening, "", nullptr, nullptr) < 0)
+        return std::nullopt; // the context is freed on failure
+    const std::unique_ptr<AVFormatContext, CloseInput> context(opening);
+    if (avformat_find_stream_info(context.get(), nullptr) < 0)
+        return std::nullopt;
+    const int video = videoStream(*context);
+    if (video < 0)
+        return std::nullopt;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        context->streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    const AVRational base = context->streams[video]->time_base;
+    // The engine counts time from the start of the file, as FFmpeg's reader
+    // gives it.
+    const double start = context->start_time == AV_NOPTS_VALUE ? 0.0 : double(context->start_time) / AV_TIME_BASE;
+    std::vector<double> times;
+    const std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(), [](AVPacket *p) { av_packet_free(&p); });
+    if (!packet)
+        return std::nullopt;
+    while (!cancel) {
+        const int read = av_read_frame(context.get(), packet.get());
+        if (read == AVERROR(EAGAIN))
+            continue;
+        if (read < 0)
+            break; // the end, or a damaged tail: the frames before it stand
+        if (packet->stream_index == video && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (stamp == AV_NOPTS_VALUE || times.size() >= MostFrames) {
+                av_packet_unref(packet.get());
+                return std::nullopt;
+            }
+            times.push_back(double(stamp) * av_q2d(base) - start);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (cancel)
+        return std::nullopt;
+    // Packets come in decoding order; frames are shown in time order.
+    std::sort(times.begin(), times.end());
+    return times;
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// vidomira-engine: the media engine and its software renderer in a process
+// of their own, started by the program for each file it opens (see
+// platform/engine_process.h). A file that makes the decoder crash takes this
+// process down, not the program.
+//
+//   vidomira-engine WIDTH HEIGHT
+//
+// with the descriptors of platform/engine_messages.h open: the socket to the
+// program, the media file twice and the shared frame slots.
+
+#include "engine/engine_server.h"
+#include "engine/sandbox.h"
+#include "platform/engine_messages.h"
+
+#include <QCoreApplication>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int sideOf(const char *text)
+{
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end || value < 1 || value > EngineMessages::MostFrameSide)
+        return 0;
+    return int(value);
+}
+
+bool handedOver(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The hidden test mode: what the confinement forbids, tried from inside.
+    if (argc >= 2 && std::strcmp(argv[1], "--sandbox-probe") == 0)
+        return sandboxProbe(argc, argv);
+
+    const int width = argc == 3 ? sideOf(argv[1]) : 0;
+    const int height = argc == 3 ? sideOf(argv[2]) : 0;
+    using namespace EngineMessages;
+    if (!width || !height || !handedOver(SocketFd) || !handedOver(MediaFd) || !handedOver(FramesFd)
+        || !handedOver(FrameTimesFd)) {
+        std::fputs("vidomira-engine is started by Vidomira, not by hand\n", stderr);
+        return 2;
+    }
+
+    int status = 0;
+    {
+        QCoreApplication application(argc, argv);
+        // libmpv reads numbers in the C locale and refuses to start otherwise.
+        std::setlocale(LC_NUMERIC, "C");
+        try {
+            EngineServer server(QSize(width, height));
+            // Everything the process needs is in hand: from here on it reads
+            // the media file, and may do nothing else.
+            enterSandbox();
+            server.start();
+            status = application.exec();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "vidomira-engine: %s\n", error.what());
+            status = 1;
+        }
+    }
+    // Everything is cleaned up: leave without the exit handlers, which the
+    // confinement may not let run (a leak check of the sanitizer build
+    // traces the process).
+    std::fflush(nullptr);
+    ::_exit(status);
+}

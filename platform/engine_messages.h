@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+// The messages between the program and its media engine process
+// (vidomira-engine), used on both sides. They travel over a socket pair of
+// the SOCK_SEQPACKET kind, one message a packet: a fixed header (the size of
+// what follows and the message's type), then the payload, a plain structure
+// of fixed size (or, for frame times, a count and that many times). Pictures
+// do not travel in messages: the engine draws them into shared memory the
+// program made (FrameSlots slots of the frame size) and says which slot.
+//
+// Every message is checked on receipt by check(): its size against the size
+// its type has, the type against the types the sender may send, and every
+// value against its range. The program takes a message from the engine that
+// fails the check for the engine failing.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace EngineMessages {
+
+// The descriptors the engine process is started with.
+constexpr int SocketFd = 3;     // the socket to the program
+constexpr int MediaFd = 4;      // the media file, read-only
+constexpr int FramesFd = 5;     // the shared memory of the frame slots
+constexpr int FrameTimesFd = 6; // the media file again, for the frame times
+
+// Slots in the shared memory: the engine draws into a free one while the
+// program copies out another.
+constexpr std::uint32_t FrameSlots = 3;
+// The largest frame side the engine process is asked to draw.
+constexpr int MostFrameSide = 4096;
+// Rows of a slot are padded to 64 bytes: the software renderer wants
+// aligned rows. A slot is square, so a picture turned a quarter fits too.
+constexpr std::size_t strideOf(int width, int height)
+{
+    return (std::size_t(width > height ? width : height) * 4 + 63) / 64 * 64;
+}
+constexpr std::size_t slotBytes(int width, int height)
+{
+    return strideOf(width, height) * std::size_t(width > height ? width : height);
+}
+
+// The largest message, header included: a packet of frame times.
+constexpr std::size_t MostFrameTimes = 4096;
+constexpr std::size_t MostMessageBytes = 8 + 8 + MostFrameTimes * 8;
+
+enum class Type : std::uint32_t {
+    // From the program.
+    Open = 1,       // Open: load the media file with a reader
+    SetPaused,      // Flag
+    SeekExactly,    // Number: seconds
+    SeekToPercent,  // Number: percent
+    StepForward,    // nothing
+    StepBack,       // nothing
+    Ask,            // Ask: the engine answers with Answer
+    Release,        // Slot: the program has copied the slot out
+    Ping,           // nothing: the engine answers with Alive
+    ReadFrameTimes, // nothing: start reading the frame times
+    // From the engine.
+    Alive = 100,     // nothing: the engine is working (answer to Ping, or during an open)
+    Opened,          // Opened
+    Refused,         // Refused: the open failed
+    Frame,           // Frame: a picture was drawn into a slot
+    Restarted,       // nothing: playback started again after a seek or back step
+    PausedChanged,   // Flag
+    EndReachedChanged, // Flag
+    Failed,          // nothing: playing ended on an error
+    Noticed,         // Noticed: the engine's own word on its length, rate and position
+    Answer,          // Answer
+    FrameTimes,      // FrameTimes: some of the frame times, in order of reading
+    FrameTimesEnd,   // Flag: all read (1) or unreadable (0)
+};
+
+struct Header
+{
+    std::uint32_t size; // bytes of payload after the header
+    std::uint32_t type;
+};
+static_assert(sizeof(Header) == 8);
+
+enum class Reader : std::uint8_t { Own = 0, FFmpeg = 1 };
+
+struct Open
+{
+    std::uint8_t reader;  // Reader
+    std::uint8_t lastTry; // 0 or 1
+    std::uint8_t hintLength;
+    std::uint8_t reserved;
+    // The file name's extension, letters and digits alone, for readers that
+    // go by it; the engine never learns the file's name or path.
+    char hint[12];
+};
+
+struct Flag
+{
+    std::uint8_t value; // 0 or 1
+    std::uint8_t reserved[7];
+};
+
+struct Number
+{
+    double value; // finite
+};
+
+struct Slot
+{
+    std::uint32_t slot; // below FrameSlots
+    std::uint32_t reserved;
+};
+
+enum class Drawn : std::uint32_t { Again = 1, NewFrame = 2 };
+
+struct Frame
+{
+    std::uint32_t slot;
+    std::uint32_t drawn; // Drawn
+    // The seeks and steps the engine had been asked for when it drew the
+    // picture, counted from the open: a picture drawn before the last one
+    // asked for was taken in hand is not its picture.
+    std::uint32_t moves;
+    std::uint32_t reserved;
+};
+
+struct Opened
+{
+    std::uint8_t hasVideo;
+    std::uint8_t paused;
+    std::uint8_t atEnd;
+    std::uint8_t reserved;
+    std::int32_t rotation; // 0, 90, 180 or 270
+    double duration;
+    double frameRate;
+    double position;
+};
+
+// Why an open failed, for the program to put in words with the file's name.
+enum class Refusal : std::uint8_t {
+    UnknownFormat = 0, // as MediaRefusals::LoadFailure, in its order
+    NothingToPlay,
+    LoadingFailed,
+    NothingInside,
+    Redirect,
+    Other,          // the engine's words say why
+    TookTooLong,
+    NoPicture,      // pictures damaged or too large
+    NoPictureShown, // sound plays, no picture
+    CannotDraw,
+    NotStarted,     // the engine itself could not start; its words say why
+    Last = NotStarted,
+};
+
+struct Refused
+{
+    std::uint8_t refusal;          // Refusal
+    std::uint8_t nothingDecodable; // 0 or 1: another reader may find something
+    std::uint8_t soundPlays;       // 0 or 1
+    std::uint8_t wordsLength;      // up to sizeof words
+    std::uint32_t reserved;
+    char words[120];               // UTF-8
+};
+
+struct Noticed
+{
+    double duration;
+    double frameRate;
+    double position;
+};
+
+enum class Question : std::uint32_t { Position = 1, DroppedFrames, Counts };
+
+struct Ask
+{
+    std::uint32_t question; // Question
+    std::uint32_t reserved;
+};
+
+struct Answer
+{
+    std::uint32_t question;
+    std::int32_t decodingThreads;
+    double position;
+    std::int64_t droppedFrames;
+    std::int64_t framesExpected;
+    std::int64_t framesDropped;
+    std::int64_t decoderFramesDropped;
+};
+
+struct FrameTimes
+{
+    std::uint32_t count; // up to MostFrameTimes, that many times follow
+    std::uint32_t reserved;
+    // double times[count];
+};
+
+// Who sent a message: each side sends its own types alone.
+enum class Sender { Program, Engine };
+
+// Why a received message is not well formed; nullptr when it is. size is
+// the packet's size, header included.
+const char *check(Sender from, const void *packet, std::size_t size);
+
+// The header's type of a checked packet.
+inline Type typeOf(const void *packet)
+{
+    Header header;
+    std::memcpy(&header, packet, sizeof header);
+    return Type(header.type);
+}
+
+// The payload of a checked packet.
+template<typename T>
+T payloadOf(const void *packet)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, static_cast<const char *>(packet) + sizeof(Header), sizeof value);
+    return value;
+}
+
+// Sends one message on a socket; false when the other side is gone.
+bool send(int socket, Type type, const void *payload = nullptr, std::size_t size = 0);
+template<typename T>
+bool send(int socket, Type type, const T &payload)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    return send(socket, type, &payload, sizeof payload);
+}
+
+} // namespace EngineMessages

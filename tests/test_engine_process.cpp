@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The media engine runs in a process of its own: when that process crashes,
+// is killed or hangs, whatever the program was doing with it, the program
+// says so in its error box, closes the device as after a failed open, keeps
+// the preview, and the next open starts afresh. Nothing of a process is left
+// behind, and a message from it that makes no sense is refused.
+
+#include "platform/engine_messages.h"
+#include "platform/error_box.h"
+#include "platform/media_device.h"
+#include "platform/media_player_bar.h"
+#include "platform/picture_box.h"
+#include "tests/support/driving_kit.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/test_videos.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QToolButton>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <cstring>
+#include <thread>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// Waiting for an error box: the engine given up as hung takes 5 s or so.
+constexpr int BoxTimeoutMs = 30000;
+
+struct Child
+{
+    pid_t pid;
+    char state; // as /proc/PID/stat says: 'Z' for a zombie
+    QByteArray name;
+};
+
+// This process's children, zombies included. Plain system calls: a thread
+// of the test looks too.
+QList<Child> childProcesses()
+{
+    QList<Child> found;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[512];
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got <= 0)
+            continue;
+        const QByteArray line(text, got);
+        // pid (name) state ppid ...: the name may hold spaces and brackets.
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() < 2 || rest[1].toInt() != getpid())
+            continue;
+        found.append({pid_t(pid), rest[0].isEmpty() ? '?' : rest[0][0], line.mid(open + 1, close - open - 1)});
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The engine process of the open file; 0 when there is none.
+pid_t enginePid()
+{
+    for (const Child &child : childProcesses()) {
+        if (child.name == "vidomira-engine" && child.state != 'Z')
+            return child.pid;
+    }
+    return 0;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+int frameSlotMappings()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("vidomira-frames"));
+}
+
+// The error box's text, as it shows the message (with a full stop where one
+// is due).
+QString stoppedText(const QString &path, const QString &cause)
+{
+    return errorBoxText(QStringLiteral("The media engine stopped while showing %1: %2")
+                            .arg(QFileInfo(path).absoluteFilePath(), cause));
+}
+
+bool barAllOff()
+{
+    for (int i = 0; i < MediaButtonCount; ++i) {
+        if (Form1->MediaPlayer1()->button(MediaButton(i))->isEnabled())
+            return false;
+    }
+    return true;
+}
+
+QByteArray packet(EngineMessages::Type type, const QByteArray &payload, int sizeOff = 0)
+{
+    EngineMessages::Header header{std::uint32_t(payload.size() + sizeOff), std::uint32_t(type)};
+    return QByteArray(reinterpret_cast<const char *>(&header), sizeof header) + payload;
+}
+
+template<typename T>
+QByteArray bytes(const T &value)
+{
+    return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+} // namespace
+
+class TestEngineProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Program::start(); }
+    void cleanup()
+    {
+        clearModalAnswers();
+        Program::stop();
+    }
+
+    void engineThatDiesIsAnErrorNotACrash_data();
+    void engineThatDiesIsAnErrorNotACrash();
+    void hungEngineIsGivenUp();
+    void nothingIsLeftBehind();
+    void malformedMessagesAreRefused_data();
+    void malformedMessagesAreRefused();
+};
+
+void TestEngineProcess::engineThatDiesIsAnErrorNotACrash_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<QString>("cause");
+    const struct
+    {
+        int signal;
+        const char *name;
+        const char *cause;
+    } signals_[] = {
+        {SIGSEGV, "SIGSEGV", "it crashed (segmentation fault)"},
+        {SIGABRT, "SIGABRT", "it crashed (aborted)"},
+        {SIGKILL, "SIGKILL", "it was killed"},
+    };
+    for (const auto &signal : signals_) {
+        for (const char *when : {"opening", "playing", "stepping", "paused"})
+            QTest::addRow("%s while %s", signal.name, when) << signal.signal << QString::fromLatin1(when)
+                                                              << QString::fromLatin1(signal.cause);
+    }
+}
+
+void TestEngineProcess::engineThatDiesIsAnErrorNotACrash()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, moment);
+    QFETCH(QString, cause);
+    const QString video = TestVideos::longColourVideo();
+    const QString other = TestVideos::colourVideo();
+
+    // A first file opened and captured: the preview the user keeps.
+    QCOMPARE(Program::openThroughDialog(other), QString());
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    const QImage preview = Form1->Image1()->picture();
+    QVERIFY(!preview.isNull());
+
+    MessageBoxes boxes;
+    if (moment == QLatin1String("opening")) {
+        // Killed as soon as it is there, while the program waits for it to
+        // open the file.
+        std::atomic<bool> done{false};
+        const pid_t shown = enginePid(); // the process of the file shown until then
+        std::thread killer([&done, signal, shown] {
+            while (!done) {
+                for (const Child &child : childProcesses()) {
+                    if (child.state != 'Z' && child.name == "vidomira-engine" && child.pid != shown) {
+                        ::kill(child.pid, signal);
+                        return;
+                    }
+                }
+                ::usleep(200);
+            }
+        });
+        QString seen = Program::openThroughDialog(video);
+        done = true;
+        killer.join();
+        // The open failed, or, where the process got that far first, the
+        // file opened and its process stopped right after.
+        if (seen.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!boxes.errors().isEmpty(), BoxTimeoutMs);
+        else
+            boxes.seen(); // answered by openThroughDialog
+        const QStringList errors = seen.isEmpty() ? boxes.errors() : QStringList{seen};
+        QCOMPARE(errors, QStringList{stoppedText(video, cause)});
+    } else {
+        QCOMPARE(Program::openThroughDialog(video), QString());
+        const pid_t engine = enginePid();
+        QVERIFY(engine > 0);
+        QVERIFY(Program::press(MediaButton::Play));
+        if (moment == QLatin1String("paused"))
+            QVERIFY(Program::press(MediaButton::Pause));
+        if (moment == QLatin1String("stepping")) {
+            QVERIFY(Program::press(MediaButton::Pause));
+            // Held still while the step is asked for, so it is in hand when
+            // the signal comes.
+            ::kill(engine, SIGSTOP);
+            QTest::mouseClick(Form1->MediaPlayer1()->button(MediaButton::Step), Qt::LeftButton);
+            QVERIFY(!Program::device().isSettled());
+            ::kill(engine, signal);
+            ::kill(engine, SIGCONT);
+        } else {
+            ::kill(engine, signal);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.errors(), QStringList{stoppedText(video, cause)}, BoxTimeoutMs);
+    }
+
+    // Closed as after a failed open; the preview, and the capture button,
+    // stay; the program goes on.
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(barAllOff());
+    QVERIFY(Form1->Button3()->isEnabled());
+    QCOMPARE(Form1->Image1()->picture(), preview);
+    QCOMPARE(enginePid(), 0);
+    QVERIFY(childProcesses().isEmpty());
+
+    // The next open starts a process of its own.
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::device().isOpen());
+    QVERIFY(enginePid() > 0);
+    QVERIFY(Program::press(MediaButton::Step));
+    QVERIFY(!Program::videoArea().isNull());
+    QCOMPARE(boxes.errors().size(), 1);
+}
+
+// A process that stops answering while playing is given up after 5 seconds
+// of silence, and ended.
+void TestEngineProcess::hungEngineIsGivenUp()
+{
+    const QString video = TestVideos::longColourVideo();
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::press(MediaButton::Play));
+    const pid_t engine = enginePid();
+    QVERIFY(engine > 0);
+    MessageBoxes boxes;
+    ::kill(engine, SIGSTOP);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.errors(), QStringList{stoppedText(video, QStringLiteral("it stopped answering"))},
+                              BoxTimeoutMs);
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(barAllOff());
+    QVERIFY(childProcesses().isEmpty());
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::device().isOpen());
+}
+
+// Many files opened and closed leave no process, zombie, shared memory or
+// descriptor behind.
+void TestEngineProcess::nothingIsLeftBehind()
+{
+    const QString video = TestVideos::colourVideo();
+    MediaDevice &device = Program::device();
+    // The first open settles what the program keeps for good (the engine's
+    // executable looked up, Qt's own descriptors).
+    device.open(video);
+    device.close();
+    const int descriptors = openDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        device.open(video);
+        QVERIFY(device.isOpen());
+        QVERIFY(enginePid() > 0);
+        QCOMPARE(frameSlotMappings(), 1);
+        device.close();
+        QVERIFY2(childProcesses().isEmpty(), qPrintable(QStringLiteral("cycle %1").arg(i)));
+    }
+    QCOMPARE(frameSlotMappings(), 0);
+    // Qt may have let one of its own go meanwhile; none of the files', the
+    // sockets' or the slots' descriptors is left.
+    QVERIFY2(openDescriptors() <= descriptors,
+             qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(openDescriptors()).arg(descriptors)));
+}
+
+void TestEngineProcess::malformedMessagesAreRefused_data()
+{
+    using namespace EngineMessages;
+    QTest::addColumn<int>("sender");
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<bool>("wellFormed");
+    const int engine = int(Sender::Engine), program = int(Sender::Program);
+
+    // Each kind of message, well formed, then spoilt in one way.
+    Frame frame{1, std::uint32_t(Drawn::NewFrame), 0, 0};
+    QTest::newRow("frame") << engine << packet(Type::Frame, bytes(frame)) << true;
+    QTest::newRow("short header") << engine << QByteArray(5, '\0') << false;
+    QTest::newRow("size larger than sent") << engine << packet(Type::Frame, bytes(frame), 8) << false;
+    QTest::newRow("size smaller than sent") << engine << packet(Type::Frame, bytes(frame), -4) << false;
+    QTest::newRow("payload too short for its type") << engine << packet(Type::Frame, bytes(frame).left(4)) << false;
+    QTest::newRow("unknown type") << engine << packet(Type(77), bytes(frame)) << false;
+    QTest::newRow("program's type from the engine") << engine << packet(Type::Release, bytes(Slot{0, 0})) << false;
+    QTest::newRow("engine's type from the program") << program << packet(Type::Frame, bytes(frame)) << false;
+    QTest::newRow("too long") << engine << packet(Type::FrameTimes, QByteArray(int(MostMessageBytes), '\0')) << false;
+    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0};
+    QTest::newRow("frame slot out of range") << engine << packet(Type::Frame, bytes(badSlot)) << false;
+    Frame badDrawn{0, 7, 0, 0};
+    QTest::newRow("frame drawn out of range") << engine << packet(Type::Frame, bytes(badDrawn)) << false;
+    QTest::newRow("release slot out of range") << program << packet(Type::Release, bytes(Slot{FrameSlots, 0}))
+                                               << false;
+
+    Opened opened{1, 1, 0, 0, 90, 10.0, 25.0, 0.0};
+    QTest::newRow("opened") << engine << packet(Type::Opened, bytes(opened)) << true;
+    Opened badRotation = opened;
+    badRotation.rotation = 45;
+    QTest::newRow("rotation out of range") << engine << packet(Type::Opened, bytes(badRotation)) << false;
+    Opened badFlag = opened;
+    badFlag.hasVideo = 2;
+    QTest::newRow("flag out of range") << engine << packet(Type::Opened, bytes(badFlag)) << false;
+    Opened badNumber = opened;
+    badNumber.duration = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("number not finite") << engine << packet(Type::Opened, bytes(badNumber)) << false;
+
+    Refused refused{};
+    refused.refusal = std::uint8_t(Refusal::Other);
+    refused.wordsLength = 5;
+    QTest::newRow("refused") << engine << packet(Type::Refused, bytes(refused)) << true;
+    Refused badRefusal = refused;
+    badRefusal.refusal = std::uint8_t(Refusal::Last) + 1;
+    QTest::newRow("refusal out of range") << engine << packet(Type::Refused, bytes(badRefusal)) << false;
+    Refused badWords = refused;
+    badWords.wordsLength = sizeof badWords.words + 1;
+    QTest::newRow("words longer than their room") << engine << packet(Type::Refused, bytes(badWords)) << false;
+
+    const auto times = [](std::uint32_t count, const QList<double> &values) {
+        QByteArray payload = bytes(FrameTimes{count, 0});
+        for (double value : values)
+            payload += bytes(value);
+        return payload;
+    };
+    QTest::newRow("frame times") << engine << packet(Type::FrameTimes, times(2, {0.0, 0.04})) << true;
+    QTest::newRow("frame times fewer than counted") << engine << packet(Type::FrameTimes, times(3, {0.0, 0.04}))
+                                                    << false;
+    QTest::newRow("frame times more than may come")
+        << engine << packet(Type::FrameTimes, times(std::uint32_t(MostFrameTimes) + 1, {})) << false;
+    QTest::newRow("frame time not finite")
+        << engine << packet(Type::FrameTimes, times(1, {std::numeric_limits<double>::infinity()})) << false;
+
+    Answer answer{std::uint32_t(Question::Counts), 1, 0.0, 0, 100, 0, 0};
+    QTest::newRow("answer") << engine << packet(Type::Answer, bytes(answer)) << true;
+    Answer badCount = answer;
+    badCount.framesExpected = -5;
+    QTest::newRow("count out of range") << engine << packet(Type::Answer, bytes(badCount)) << false;
+    QTest::newRow("alive") << engine << packet(Type::Alive, {}) << true;
+    QTest::newRow("alive with a payload") << engine << packet(Type::Alive, QByteArray(4, '\0')) << false;
+
+    Open open{1, 0, 3, 0, {'m', 'k', 'v'}};
+    QTest::newRow("open") << program << packet(Type::Open, bytes(open)) << true;
+    Open badReader = open;
+    badReader.reader = 9;
+    QTest::newRow("reader out of range") << program << packet(Type::Open, bytes(badReader)) << false;
+    Open badHint = open;
+    badHint.hint[1] = '/';
+    QTest::newRow("extension not letters and digits") << program << packet(Type::Open, bytes(badHint)) << false;
+    Open longHint = open;
+    longHint.hintLength = sizeof longHint.hint + 1;
+    QTest::newRow("extension longer than its room") << program << packet(Type::Open, bytes(longHint)) << false;
+    QTest::newRow("seek not finite")
+        << program << packet(Type::SeekExactly, bytes(Number{std::numeric_limits<double>::quiet_NaN()})) << false;
+}
+
+void TestEngineProcess::malformedMessagesAreRefused()
+{
+    QFETCH(int, sender);
+    QFETCH(QByteArray, packet);
+    QFETCH(bool, wellFormed);
+    const char *why = EngineMessages::check(EngineMessages::Sender(sender), packet.constData(), std::size_t(packet.size()));
+    QCOMPARE(why == nullptr, wellFormed);
+}
+
+VIDOMIRA_TEST_MAIN(TestEngineProcess)
+#include "test_engine_process.moc"
