@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <stdexcept>
+#include <sys/resource.h>
+
+// The media engine's child process locks itself in before it reads a byte
+// of the user's file: resource limits bound its memory, CPU time and open
+// descriptors, and a seccomp filter leaves it only the system calls that
+// decoding and drawing need. It can read and write the descriptors it holds
+// (the file, the shared frame memory, the socket to the program) and start
+// threads; it cannot open files, make sockets or connections, start
+// programs, trace or signal other processes.
+//
+// The child calls enterSandbox() once, after its libraries are loaded and
+// before it opens the first file; the filter reaches the threads already
+// running as well. Afterwards:
+// - It ends with _exit() (or returns from main under a build without
+//   LeakSanitizer): the leak check of an AddressSanitizer build at exit
+//   starts a tracing process, which the filter refuses.
+// - It creates no memfd and grows no file: the shared frame memory is
+//   created and sized before (by the program, or by the child before
+//   entering), as writing past a regular file's end fails with EFBIG.
+//   Its standard error should be a pipe, a terminal or /dev/null for the
+//   same reason; writes to a regular file fail.
+namespace EngineSandbox {
+
+class Error : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The error a call the filter forbids fails with (socket, connect, open,
+// exec, ptrace, a process other than a thread, a signal to another
+// process).
+inline constexpr int ForbiddenErrno = 1; // EPERM
+// The error of a call the filter does not know: as if the kernel had none,
+// so that a library falls back to an older call it may have.
+inline constexpr int UnknownCallErrno = 38; // ENOSYS
+
+// The bounds set by enterSandbox().
+struct Limits
+{
+    rlim_t addressSpaceBytes; // RLIMIT_AS; RLIM_INFINITY under AddressSanitizer
+    rlim_t cpuSeconds;        // RLIMIT_CPU: SIGXCPU at this, SIGKILL a minute on
+    rlim_t openDescriptors;   // RLIMIT_NOFILE
+};
+Limits limits();
+
+// Sets the limits and installs the filter on every thread of the process.
+// Throws Error, naming the step that failed, when the system refuses.
+void enterSandbox();
+
+} // namespace EngineSandbox
