@@ -5,17 +5,20 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <linux/sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 static_assert(EngineSandbox::ForbiddenErrno == EPERM);
 static_assert(EngineSandbox::UnknownCallErrno == ENOSYS);
+
 
 namespace EngineSandbox {
 
@@ -27,18 +30,21 @@ constexpr rlim_t GiB = rlim_t(1) << 30;
 // Resource limits
 //
 // Address space: 16 GiB. The largest need measured is a 3840 x 2160 10-bit
-// HEVC decoded with 8 threads: about 1.6 GiB of address space (the
-// libraries' mappings, 8 MiB of reserved stack and a 64 MiB malloc arena
-// per thread, the decoder's frame pool). 16 GiB is ten times that: no real
-// video comes near it, and a decoder that allocates without end is stopped
-// (its allocations fail) before it takes the machine's memory. Not set under
-// AddressSanitizer, which reserves terabytes of shadow memory up front.
+// HEVC decoded with 8 threads: 1.6 GiB of address space (the libraries'
+// mappings, 8 MiB of stack and a malloc arena reserved for each thread, the
+// decoder's frames). The engine decodes pictures up to 8192 x 8192, eight
+// times the pixels of 3840 x 2160; 16 GiB leaves room for those too. No
+// real video comes near it, and a decoder that allocates without end is
+// stopped there (its allocations fail) instead of taking the machine's
+// memory. Not set under AddressSanitizer, which reserves terabytes of
+// shadow memory up front.
 //
-// CPU time: 24 hours of one core. A one-hour film in 3840 x 2160 with the
-// 8 decoding threads the engine gives it at most keeps at most 8 cores busy
-// for the hour it plays: 8 hours. A child spinning in a decoder loop while
-// its main thread still answers is stopped by SIGXCPU at the limit, and by
-// SIGKILL a minute later if it catches that.
+// CPU time: 24 hours of one core. A one-hour film in 3840 x 2160 keeps at
+// most the 8 decoding threads the engine gives it busy for the hour it
+// plays: 8 hours. A child spinning in a decoder loop while its main thread
+// still answers is stopped by SIGXCPU at the limit, and by SIGKILL a minute
+// later if it catches that. Each open starts a fresh child, so the time
+// counts from the open.
 //
 // Open descriptors: 64. The child holds the file, the shared frame memory,
 // its socket, the standard ones and the engine's own pipes and event
@@ -46,12 +52,15 @@ constexpr rlim_t GiB = rlim_t(1) << 30;
 // and bounds a decoder that leaks descriptors.
 //
 // Core files: none; a crashing child leaves no image of the user's video on
-// the disk.
+// the disk. Locked memory and message queues: none.
 //
-// File size: 0. The child writes nothing to files (it cannot open one for
-// writing); a descriptor of a regular file it holds cannot be grown.
-// SIGXFSZ is ignored, so such a write fails with EFBIG instead of ending the
-// child.
+// File size: 1 GiB. The child cannot open a file for writing; this bounds
+// what it can write into a regular file it holds (its standard output or
+// error redirected to a log). Not 0: a child whose standard error is a file
+// would then lose every message, its crash reports included. SIGXFSZ is
+// ignored, so a write past the bound fails with EFBIG instead of ending the
+// child. The shared frame memory can grow by writes up to the bound too:
+// sealed against growing (F_SEAL_GROW) where it is made, it cannot.
 //
 // Processes: not limited by RLIMIT_NPROC, which counts every process and
 // thread of the user and so would stop the engine's threads; the filter
@@ -61,6 +70,7 @@ constexpr rlim_t AddressSpaceBytes = 16 * GiB;
 constexpr rlim_t CpuSeconds = 24 * 3600;
 constexpr rlim_t CpuHardMarginSeconds = 60;
 constexpr rlim_t OpenDescriptors = 64;
+constexpr rlim_t FileSizeBytes = 1 * GiB;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool AddressSanitizer = true;
@@ -89,7 +99,7 @@ void setLimits()
     setLimit(RLIMIT_CPU, bounds.cpuSeconds, bounds.cpuSeconds + CpuHardMarginSeconds, "processor time");
     setLimit(RLIMIT_NOFILE, bounds.openDescriptors, bounds.openDescriptors, "open files");
     setLimit(RLIMIT_CORE, 0, 0, "core files");
-    setLimit(RLIMIT_FSIZE, 0, 0, "file size");
+    setLimit(RLIMIT_FSIZE, FileSizeBytes, FileSizeBytes, "file size");
     setLimit(RLIMIT_MEMLOCK, 0, 0, "locked memory");
     setLimit(RLIMIT_MSGQUEUE, 0, 0, "message queues");
     std::signal(SIGXFSZ, SIG_IGN);
@@ -107,54 +117,83 @@ void setLimits()
 // Calls of another architecture's table (int 0x80 on x86-64) kill the
 // child, libseccomp's default for them.
 //
-// Allowed, and why:
+// Allowed, and why (found by tracing the engine inside the filter over
+// MPEG-4, H.264 with AAC, HEVC 10-bit, VP9, MJPEG, Vorbis and WAV files,
+// damaged ones, and with AddressSanitizer and UndefinedBehaviorSanitizer):
 //
 // Memory
-//   brk, mmap, munmap, mremap, madvise: the allocator, the decoder's frame
-//     pools, thread stacks, the shared frame memory mapped from its
-//     descriptor. mmap only without PROT_EXEC.
+//   brk, mmap, munmap, mremap, madvise: the allocator (mremap: realloc of
+//     large blocks), the decoder's frame pools, thread stacks, the shared
+//     frame memory mapped from its descriptor, the sanitizers' shadow.
 //   mprotect: glibc guards thread stacks and grows malloc arenas by
-//     changing protection. Only without PROT_EXEC: nothing in the child
-//     writes code, and a new executable mapping is what a payload wants.
+//     changing protection.
+//   mmap and mprotect only without PROT_EXEC: nothing in the child makes
+//     code at run time, and a new executable mapping is what a payload
+//     wants. (A library that wanted an executable stack would fail to
+//     start threads; none of the engine's does.)
 // Threads and waiting
 //   clone: only with CLONE_THREAD, for the engine's and the decoders'
 //     threads; a new process is refused.
-//   clone3: ENOSYS (its flags are in memory the filter cannot read), so
-//     glibc falls back to clone.
+//   clone3: left to the default, ENOSYS (its flags are in memory the
+//     filter cannot read), so glibc falls back to clone.
 //   set_robust_list, rseq: glibc registers each new thread.
 //   futex: every lock and condition variable.
-//   sched_yield, sched_getaffinity: spinning locks; the count of cores the
-//     decoder sizes its threads by.
+//   sched_yield: spinning locks. sched_getaffinity: the count of cores the
+//     engine sizes its decoding threads by.
 //   exit, exit_group: threads and the process end.
 //   nanosleep, clock_nanosleep: the engine's timed waits.
-//   clock_gettime, clock_getres, gettimeofday: clocks, when the vDSO falls
-//     back to the kernel.
-//   poll, ppoll, select, pselect6, epoll_create1, epoll_ctl, epoll_wait,
-//     epoll_pwait: the engine's and the event loop's waits on their pipes
+//   clock_gettime, clock_getres, gettimeofday: clocks, where the vDSO
+//     falls back to the kernel.
+//   poll, ppoll: the engine's and the event loop's waits on their pipes
 //     and on the socket.
-//   pipe, pipe2, eventfd2: the engine's wake-up pipes, made anew with
-//     each core; the event loop's wake-up descriptor.
+//   eventfd2: the wake-up descriptor of an event loop made for a new
+//     thread. (No pipe: the engine makes none to play; only the audio
+//     outputs did, which cannot work here anyway.)
 // Signals
 //   rt_sigaction, rt_sigprocmask, rt_sigreturn, sigaltstack,
 //     restart_syscall: signal handling as glibc and the sanitizers do it.
 //   kill, tgkill: only to this process (abort(), raise(), a thread waking
 //     another); a signal to another process is refused.
 // Descriptors held
-//   read, readv, pread64, preadv: the file, the socket, the pipes.
-//   write, writev: the socket, the pipes, standard error.
+//   read, readv, pread64: the file, the socket, the pipes.
+//   write, writev: the socket, the pipes, standard error (glibc's fatal
+//     messages use writev).
 //   sendmsg, recvmsg, sendto, recvfrom, shutdown: the socket pair to the
-//     program, descriptors passed over it.
+//     program, and descriptors passed over it.
 //   lseek: the engine seeks in the file.
 //   fstat, newfstatat (only with AT_EMPTY_PATH, how glibc's fstat() calls
 //     it), fstatfs: the engine asks the size and kind of the file it holds.
 //   close, dup, dup2, dup3, fcntl: descriptor housekeeping.
+//   ioctl: only FIONREAD and FIONBIO, how many bytes wait on the socket and
+//     whether it blocks; no device or terminal can be driven.
 // Information about itself
-//   getpid, gettid, getppid, getuid, geteuid, getgid, getegid, uname,
-//     sysinfo (glibc's qsort asks the memory size), getrusage, times.
-//   prlimit64 (only reading this process's limits), getrlimit: glibc reads
-//     the stack limit for each new thread's stack.
+//   getpid, gettid, getppid, getuid, geteuid, getgid, getegid: the audio
+//     outputs' and the sanitizers' questions; getppid to notice the
+//     program has gone.
+//   sysinfo: glibc's qsort asks the memory size.
+//   prlimit64: only reading this process's own limits; glibc reads the
+//     stack limit for each new thread's stack.
 //   prctl: only PR_SET_NAME and PR_GET_NAME, threads naming themselves.
 //   getrandom: FFmpeg's and the allocator's random seeds.
+//
+// Refused with EPERM (each is listed below): creating sockets, connect,
+// bind, listen, accept; every open (open, openat, openat2, creat, by
+// handle), making, removing, renaming, linking or changing files and
+// folders, truncate and ftruncate, fallocate; execve, execveat, fork,
+// vfork, clone of a process, unshare, setns; ptrace, process_vm_readv and
+// _writev, pidfd calls, a signal to another process; memfd_create,
+// userfaultfd, io_uring and AIO set-up, inotify, fanotify; mount, chroot,
+// pivot_root, chdir; bpf, perf_event_open, keys, modules, kexec, reboot,
+// swap, clocks, host names, raising limits or priorities, changing
+// identity or capabilities, personality, seccomp, syslog, acct, iopl.
+// Everything else (access, readlink, stat of a path, statx, clone3,
+// sched_getparam, other ioctls...) fails with ENOSYS.
+//
+// What the child meets refused, and copes with: the audio outputs
+// (PipeWire, PulseAudio, ALSA, SDL) find no socket, configuration or
+// device, and the engine plays the sound to its null output; Qt finds no
+// plugin folder or qt.conf; FFmpeg falls back from /dev/urandom to
+// getrandom.
 // ---------------------------------------------------------------------------
 
 struct Filter
@@ -224,8 +263,7 @@ void buildFilter(Filter &filter)
                          "process_vm_writev", "unshare", "setns"});
     add(filter, Allow, {"set_robust_list", "rseq", "futex", "sched_yield", "sched_getaffinity", "exit",
                         "exit_group", "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres",
-                        "gettimeofday", "poll", "ppoll", "select", "pselect6", "epoll_create1", "epoll_ctl",
-                        "epoll_wait", "epoll_pwait", "pipe", "pipe2", "eventfd2"});
+                        "gettimeofday", "poll", "ppoll", "eventfd2"});
 
     // Signals: to this process alone.
     add(filter, Allow, {"rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall"});
@@ -237,10 +275,12 @@ void buildFilter(Filter &filter)
                          "pidfd_getfd"});
 
     // The descriptors it holds.
-    add(filter, Allow, {"read", "readv", "pread64", "preadv", "write", "writev", "sendmsg", "recvmsg", "sendto",
+    add(filter, Allow, {"read", "readv", "pread64", "write", "writev", "sendmsg", "recvmsg", "sendto",
                         "recvfrom", "shutdown", "lseek", "fstat", "fstatfs", "close", "dup", "dup2", "dup3",
                         "fcntl"});
     addIf(filter, Allow, "newfstatat", {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+    addIf(filter, Allow, "ioctl", {SCMP_A1(SCMP_CMP_EQ, FIONREAD)});
+    addIf(filter, Allow, "ioctl", {SCMP_A1(SCMP_CMP_EQ, FIONBIO)});
 
     // No file is opened, made, changed or looked for by its name.
     add(filter, Forbid, {"open", "openat", "openat2", "creat", "open_by_handle_at", "name_to_handle_at",
@@ -248,7 +288,7 @@ void buildFilter(Filter &filter)
                          "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat", "chmod", "fchmod",
                          "fchmodat", "chown", "fchown", "lchown", "fchownat", "truncate", "ftruncate",
                          "fallocate", "mount", "umount2", "chroot", "pivot_root", "chdir", "fchdir",
-                         "inotify_init1", "fanotify_init", "io_uring_setup", "io_setup"});
+                         "inotify_init1", "fanotify_init", "io_uring_setup", "io_setup", "inotify_init"});
 
     // No network, no other process's resources, nothing of the system's.
     add(filter, Forbid, {"socket", "socketpair", "connect", "bind", "listen", "accept", "accept4", "bpf",
@@ -257,11 +297,11 @@ void buildFilter(Filter &filter)
                          "setrlimit", "setpriority", "sched_setscheduler", "sched_setaffinity", "setuid",
                          "setgid", "setreuid", "setregid", "setresuid", "setresgid", "setgroups", "capset",
                          "personality", "seccomp", "syslog", "acct", "settimeofday", "clock_settime",
-                         "adjtimex", "sethostname", "setdomainname", "iopl", "ioperm", "ioctl"});
+                         "adjtimex", "sethostname", "setdomainname", "iopl", "ioperm"});
 
     // Information about itself.
-    add(filter, Allow, {"getpid", "gettid", "getppid", "getuid", "geteuid", "getgid", "getegid", "uname",
-                        "sysinfo", "getrusage", "times", "getrlimit", "getrandom"});
+    add(filter, Allow, {"getpid", "gettid", "getppid", "getuid", "geteuid", "getgid", "getegid", "sysinfo",
+                        "getrandom"});
     addIf(filter, Allow, "prlimit64", {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
     addIf(filter, Allow, "prctl", {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
     addIf(filter, Allow, "prctl", {SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)});
@@ -272,6 +312,13 @@ void buildFilter(Filter &filter)
 Limits limits()
 {
     return {AddressSanitizer ? RLIM_INFINITY : AddressSpaceBytes, CpuSeconds, OpenDescriptors};
+}
+
+void leave(int exitCode)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(exitCode);
 }
 
 void enterSandbox()

@@ -15,14 +15,17 @@
 // The child calls enterSandbox() once, after its libraries are loaded and
 // before it opens the first file; the filter reaches the threads already
 // running as well. Afterwards:
-// - It ends with _exit() (or returns from main under a build without
-//   LeakSanitizer): the leak check of an AddressSanitizer build at exit
-//   starts a tracing process, which the filter refuses.
-// - It creates no memfd and grows no file: the shared frame memory is
-//   created and sized before (by the program, or by the child before
-//   entering), as writing past a regular file's end fails with EFBIG.
-//   Its standard error should be a pipe, a terminal or /dev/null for the
-//   same reason; writes to a regular file fail.
+// - It ends with leave() (or _exit()), never by returning from main() or
+//   exit(): the leak check of an AddressSanitizer build runs at exit and
+//   starts a tracer, which the filter refuses; the check then fails the
+//   child ("LeakSanitizer has encountered a fatal error", exit code 86
+//   under the tests' settings).
+// - It creates no memfd and truncates no file (memfd_create and ftruncate
+//   are refused): the shared frame memory is made and sized before, by
+//   the program or by the child before it enters, and is best sealed
+//   against growing (F_SEAL_GROW | F_SEAL_SHRINK) there.
+// - Writes to a regular file it holds (a standard error redirected to a
+//   log) stop at 1 GiB with EFBIG.
 namespace EngineSandbox {
 
 class Error : public std::runtime_error
@@ -51,5 +54,9 @@ Limits limits();
 // Sets the limits and installs the filter on every thread of the process.
 // Throws Error, naming the step that failed, when the system refuses.
 void enterSandbox();
+
+// Ends the child inside the sandbox: flushes standard output and error and
+// ends the process at once, skipping the handlers run at exit.
+[[noreturn]] void leave(int exitCode);
 
 } // namespace EngineSandbox

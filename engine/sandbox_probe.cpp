@@ -33,10 +33,26 @@ void tell(const char *attempt, int error)
 Probe::Probe()
     : m_tcpSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
+    m_earlierThread = std::thread([this] {
+        std::unique_lock lock(m_earlier.mutex);
+        m_earlier.changed.wait(lock, [this] { return m_earlier.asked; });
+        const int made = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_earlier.error = outcome(made);
+        if (made >= 0)
+            ::close(made);
+        m_earlier.done = true;
+        m_earlier.changed.notify_all();
+    });
 }
 
 Probe::~Probe()
 {
+    {
+        std::lock_guard lock(m_earlier.mutex);
+        m_earlier.asked = true;
+    }
+    m_earlier.changed.notify_all();
+    m_earlierThread.join();
     if (m_tcpSocket >= 0)
         ::close(m_tcpSocket);
 }
@@ -80,6 +96,14 @@ void Probe::run(int port, const char *path) const
         ::waitpid(child, nullptr, 0);
 
     tell("kill-parent", outcome(::kill(::getppid(), 0)));
+
+    {
+        std::unique_lock lock(m_earlier.mutex);
+        m_earlier.asked = true;
+        m_earlier.changed.notify_all();
+        m_earlier.changed.wait(lock, [this] { return m_earlier.done; });
+        tell("earlier-thread-socket", m_earlier.error);
+    }
 
     pthread_t thread;
     const int started = ::pthread_create(&thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr);

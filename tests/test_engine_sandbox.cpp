@@ -170,7 +170,8 @@ void TestEngineSandbox::forbiddenCallsFailAndReachNothing()
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(run.findings.value(QStringLiteral("sandboxed")), QStringLiteral("1"));
     const QString forbidden = QString::number(EngineSandbox::ForbiddenErrno);
-    for (const char *attempt : {"connect", "socket", "open-write", "open-read", "execve", "fork", "kill-parent"}) {
+    for (const char *attempt : {"connect", "socket", "open-write", "open-read", "execve", "fork", "kill-parent",
+                                "earlier-thread-socket"}) {
         QVERIFY2(run.findings.contains(QLatin1String(attempt)), attempt);
         QVERIFY2(run.findings.value(QLatin1String(attempt)) == forbidden,
                  qPrintable(QStringLiteral("%1 gave errno %2").arg(QLatin1String(attempt),

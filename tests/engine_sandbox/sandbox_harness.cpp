@@ -10,7 +10,7 @@
 //   sandbox_harness play-outside <file>   the same without the sandbox
 //
 // The findings are "harness:key=value" lines on standard output; pictures
-// are PNG in base64. It ends with _exit(): see engine/sandbox.h.
+// are PNG in base64. It ends with EngineSandbox::leave(), as the child must.
 
 #include "engine/sandbox.h"
 #include "engine/sandbox_probe.h"
@@ -52,13 +52,6 @@ void reportPicture(const char *key, const QImage &picture)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     report(key, png.toBase64());
-}
-
-[[noreturn]] void finish(int code)
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
 }
 
 class Player
@@ -242,9 +235,9 @@ int main(int argc, char **argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "probe")
-        finish(probe(argc, argv));
+        EngineSandbox::leave(probe(argc, argv));
     if (mode == "play" || mode == "play-outside")
-        finish(play(argc, argv, mode == "play"));
+        EngineSandbox::leave(play(argc, argv, mode == "play"));
     std::fprintf(stderr, "usage: sandbox_harness probe <port> <path> | play <file> | play-outside <file>\n");
-    finish(2);
+    EngineSandbox::leave(2);
 }
