@@ -99,7 +99,7 @@ void setLimits()
     setLimit(RLIMIT_CPU, bounds.cpuSeconds, bounds.cpuSeconds + CpuHardMarginSeconds, "processor time");
     setLimit(RLIMIT_NOFILE, bounds.openDescriptors, bounds.openDescriptors, "open files");
     setLimit(RLIMIT_CORE, 0, 0, "core files");
-    setLimit(RLIMIT_FSIZE, FileSizeBytes, FileSizeBytes, "file size");
+    setLimit(RLIMIT_FSIZE, bounds.fileSizeBytes, bounds.fileSizeBytes, "file size");
     setLimit(RLIMIT_MEMLOCK, 0, 0, "locked memory");
     setLimit(RLIMIT_MSGQUEUE, 0, 0, "message queues");
     std::signal(SIGXFSZ, SIG_IGN);
@@ -114,8 +114,8 @@ void setLimits()
 // listed as forbidden and fail with EPERM. Nothing is killed by the filter:
 // a rare decoder path that meets a refused call gets an error it handles,
 // and the program learns of a real failure through the child's own reply.
-// Calls of another architecture's table (int 0x80 on x86-64) kill the
-// child, libseccomp's default for them.
+// A call through another architecture's table (int 0x80 on x86-64) kills
+// the whole child.
 //
 // Allowed, and why (found by tracing the engine inside the filter over
 // MPEG-4, H.264 with AAC, HEVC 10-bit, VP9, MJPEG, Vorbis and WAV files,
@@ -241,6 +241,9 @@ void buildFilter(Filter &filter)
         throw Error("The media engine could not build its system call filter");
     check(seccomp_attr_set(filter.ctx, SCMP_FLTATR_CTL_NNP, 1), "setting", "no_new_privs");
     check(seccomp_attr_set(filter.ctx, SCMP_FLTATR_CTL_TSYNC, 1), "setting", "thread synchronisation");
+    // A call through another architecture's table is no decoder's path.
+    check(seccomp_attr_set(filter.ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS), "setting",
+          "the action for other architectures");
 
     const uint32_t Allow = SCMP_ACT_ALLOW;
     const uint32_t Forbid = SCMP_ACT_ERRNO(ForbiddenErrno);
@@ -311,7 +314,7 @@ void buildFilter(Filter &filter)
 
 Limits limits()
 {
-    return {AddressSanitizer ? RLIM_INFINITY : AddressSpaceBytes, CpuSeconds, OpenDescriptors};
+    return {AddressSanitizer ? RLIM_INFINITY : AddressSpaceBytes, CpuSeconds, OpenDescriptors, FileSizeBytes};
 }
 
 void leave(int exitCode)

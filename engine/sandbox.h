@@ -48,6 +48,7 @@ struct Limits
     rlim_t addressSpaceBytes; // RLIMIT_AS; RLIM_INFINITY under AddressSanitizer
     rlim_t cpuSeconds;        // RLIMIT_CPU: SIGXCPU at this, SIGKILL a minute on
     rlim_t openDescriptors;   // RLIMIT_NOFILE
+    rlim_t fileSizeBytes;     // RLIMIT_FSIZE; RLIMIT_CORE, _MEMLOCK and _MSGQUEUE are 0
 };
 Limits limits();
 
