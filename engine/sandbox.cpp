@@ -147,8 +147,11 @@ void setLimits()
 //   poll, ppoll: the engine's and the event loop's waits on their pipes
 //     and on the socket.
 //   eventfd2: the wake-up descriptor of an event loop made for a new
-//     thread. (No pipe: the engine makes none to play; only the audio
-//     outputs did, which cannot work here anyway.)
+//     thread.
+//   pipe, pipe2: UndefinedBehaviorSanitizer tells whether memory can be
+//     read (before it checks an object's type) by writing it into a pipe;
+//     refused, every virtual call is reported as on an invalid object.
+//     The audio outputs make pipes as well.
 // Signals
 //   rt_sigaction, rt_sigprocmask, rt_sigreturn, sigaltstack,
 //     restart_syscall: signal handling as glibc and the sanitizers do it.
@@ -266,7 +269,7 @@ void buildFilter(Filter &filter)
                          "process_vm_writev", "unshare", "setns"});
     add(filter, Allow, {"set_robust_list", "rseq", "futex", "sched_yield", "sched_getaffinity", "exit",
                         "exit_group", "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres",
-                        "gettimeofday", "poll", "ppoll", "eventfd2"});
+                        "gettimeofday", "poll", "ppoll", "pipe", "pipe2", "eventfd2"});
 
     // Signals: to this process alone.
     add(filter, Allow, {"rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall"});
