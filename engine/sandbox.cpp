@@ -111,8 +111,8 @@ void setLimits()
 // A call not listed fails with ENOSYS, as on a kernel without it: a library
 // that has an older way falls back to it (glibc starts threads with clone
 // when clone3 is missing). Calls that would reach out of the child are
-// listed as forbidden and fail with EPERM. Nothing is killed by the filter:
-// a rare decoder path that meets a refused call gets an error it handles,
+// listed as forbidden and fail with EPERM. No call of this architecture
+// kills the child: a rare decoder path that meets a refused call gets an error it handles,
 // and the program learns of a real failure through the child's own reply.
 // A call through another architecture's table (int 0x80 on x86-64) kills
 // the whole child.
@@ -177,7 +177,8 @@ void setLimits()
 //   prlimit64: only reading this process's own limits; glibc reads the
 //     stack limit for each new thread's stack.
 //   prctl: only PR_SET_NAME and PR_GET_NAME, threads naming themselves.
-//   getrandom: FFmpeg's and the allocator's random seeds.
+//   getrandom: random seeds (glibc's arc4random, which FFmpeg takes its
+//     seeds from).
 //
 // Refused with EPERM (each is listed below): creating sockets, connect,
 // bind, listen, accept; every open (open, openat, openat2, creat, by
@@ -193,10 +194,10 @@ void setLimits()
 // sched_getparam, other ioctls...) fails with ENOSYS.
 //
 // What the child meets refused, and copes with: the audio outputs
-// (PipeWire, PulseAudio, ALSA, SDL) find no socket, configuration or
-// device, and the engine plays the sound to its null output; Qt finds no
-// plugin folder or qt.conf; FFmpeg falls back from /dev/urandom to
-// getrandom.
+// (PipeWire, PulseAudio, ALSA, SDL) find no socket, configuration file,
+// device or /dev/urandom, and the engine plays the sound to its null
+// output; Qt finds no plugin folder or qt.conf; the sanitizers cannot read
+// the executable's name, so some frames of their stack traces go unnamed.
 // ---------------------------------------------------------------------------
 
 struct Filter
