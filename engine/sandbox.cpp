@@ -148,6 +148,10 @@ void setLimits()
 //     and on the socket.
 //   eventfd2: the wake-up descriptor of an event loop made for a new
 //     thread.
+//   epoll_wait, epoll_pwait, epoll_pwait2, epoll_ctl: the sound output's
+//     event loop (PipeWire's), whose epoll descriptor is made when the
+//     output opens, before the filter. Refused, its loop spun on the error
+//     at full speed and no sound played. epoll_create1 stays refused.
 //   pipe, pipe2: UndefinedBehaviorSanitizer tells whether memory can be
 //     read (before it checks an object's type) by writing it into a pipe;
 //     refused, every virtual call is reported as on an invalid object.
@@ -162,7 +166,10 @@ void setLimits()
 //   write, writev: the socket, the pipes, standard error (glibc's fatal
 //     messages use writev).
 //   sendmsg, recvmsg, sendto, recvfrom, shutdown: the socket pair to the
-//     program, and descriptors passed over it.
+//     program, and descriptors passed over it; the sound server's
+//     connection, made before the filter (PipeWire passes the shared
+//     memory of its buffers and the descriptors that wake its client over
+//     it, which the client maps; PulseAudio reads and writes it).
 //   lseek: the engine seeks in the file.
 //   fstat, newfstatat (only with AT_EMPTY_PATH, how glibc's fstat() calls
 //     it), fstatfs: the engine asks the size and kind of the file it holds.
@@ -193,11 +200,15 @@ void setLimits()
 // Everything else (access, readlink, stat of a path, statx, clone3,
 // sched_getparam, other ioctls...) fails with ENOSYS.
 //
-// What the child meets refused, and copes with: the audio outputs
-// (PipeWire, PulseAudio, ALSA, SDL) find no socket, configuration file,
-// device or /dev/urandom, and the engine plays the sound to its null
-// output; Qt finds no plugin folder or qt.conf; the sanitizers cannot read
-// the executable's name, so some frames of their stack traces go unnamed.
+// What the child meets refused, and copes with: a sound output opened
+// inside the filter (PipeWire, PulseAudio, ALSA, SDL) finds no socket,
+// configuration file, device or /dev/urandom, and the engine falls back to
+// its null output; so the child opens its sound output before it enters
+// (MediaEngine::holdAudioOutput()) and keeps it, and a sound server that
+// goes away later leaves it playing to the null output. PipeWire's client
+// cannot lock its buffers in memory (mlock), and does without. Qt finds no
+// plugin folder or qt.conf; the sanitizers cannot read the executable's
+// name, so some frames of their stack traces go unnamed.
 // ---------------------------------------------------------------------------
 
 struct Filter
@@ -271,6 +282,8 @@ void buildFilter(Filter &filter)
     add(filter, Allow, {"set_robust_list", "rseq", "futex", "sched_yield", "sched_getaffinity", "exit",
                         "exit_group", "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres",
                         "gettimeofday", "poll", "ppoll", "pipe", "pipe2", "eventfd2"});
+    // The sound output's event loop, set up before the filter.
+    add(filter, Allow, {"epoll_wait", "epoll_pwait", "epoll_pwait2", "epoll_ctl"});
 
     // Signals: to this process alone.
     add(filter, Allow, {"rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall"});

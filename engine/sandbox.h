@@ -13,8 +13,10 @@
 // programs, trace or signal other processes.
 //
 // The child calls enterSandbox() once, after its libraries are loaded and
-// before it opens the first file; the filter reaches the threads already
-// running as well. Afterwards:
+// its sound output is open (MediaEngine::holdAudioOutput(): no sound server
+// or device can be reached from inside), and before it opens the first
+// file; the filter reaches the threads already running as well.
+// Afterwards:
 // - It ends with leave() (or _exit()), never by returning from main() or
 //   exit(): the leak check of an AddressSanitizer build runs at exit and
 //   starts a tracer, which the filter refuses; the check then fails the

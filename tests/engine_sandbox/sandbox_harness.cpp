@@ -5,9 +5,17 @@
 //
 //   sandbox_harness probe <port> <path>   the child's test mode (see
 //                                         engine/sandbox_probe.h)
-//   sandbox_harness play <file>           opens <file>, enters the sandbox,
+//   sandbox_harness play <file> [<ao>]    opens <file> and the engine's
+//                                         sound output, enters the sandbox,
 //                                         and plays it from its descriptor
-//   sandbox_harness play-outside <file>   the same without the sandbox
+//   sandbox_harness play-outside <file> [<ao>]
+//                                         the same without the sandbox
+//
+// <ao> chooses the sound output: a driver ("pulse", "pipewire", "alsa"),
+// or a driver and its device ("alsa/null"); without it, the engine's own
+// choice. The output the engine opened before reading the file and the one
+// open after are reported as audio-before, audio-opened (after the open)
+// and audio-end (after playing to the end).
 //
 // The findings are "harness:key=value" lines on standard output; pictures
 // are PNG in base64. It ends with EngineSandbox::leave(), as the child must.
@@ -17,6 +25,8 @@
 #include "platform/frame_renderer.h"
 #include "platform/media_engine.h"
 #include "platform/platform_error.h"
+
+#include <mpv/client.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -63,6 +73,29 @@ public:
     {
     }
 
+    // Before the sandbox, as the child does: starts the engine and its
+    // renderer, and opens the sound output the files will play to.
+    bool prepare(const QByteArray &audio)
+    {
+        try {
+            m_engine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
+            m_renderer = std::make_unique<FrameRenderer>(*m_engine, FrameSize);
+        } catch (const PlatformError &error) {
+            report("error", error.message().toUtf8());
+            return false;
+        }
+        QObject::connect(m_engine.get(), &MediaEngine::restarted, [this] { ++m_restarts; });
+        QObject::connect(m_renderer.get(), &FrameRenderer::frameDue, [this] { draw(); });
+        if (!audio.isEmpty()) {
+            const qsizetype slash = audio.indexOf('/');
+            mpv_set_property_string(m_engine->handle(), "ao", audio.left(slash).constData());
+            if (slash > 0)
+                mpv_set_property_string(m_engine->handle(), "audio-device", audio.constData());
+        }
+        report("audio-before", m_engine->holdAudioOutput().toUtf8());
+        return true;
+    }
+
     // Opens the file as the media device does: the engine's own reader,
     // then FFmpeg's when the first finds nothing it can decode.
     bool open()
@@ -71,16 +104,18 @@ public:
         using LastTry = MediaEngine::LastTry;
         try {
             try {
-                load(Reader::Own, LastTry::No);
+                load(LastTry::No);
             } catch (const MediaEngine::NothingDecodable &) {
                 report("second-reader", "1");
-                load(Reader::FFmpeg, LastTry::Yes);
+                m_engine->useReader(Reader::FFmpeg);
+                load(LastTry::Yes);
             }
         } catch (const PlatformError &error) {
             report("error", error.message().toUtf8());
             return false;
         }
         m_renderer->setRotation(m_engine->rotation());
+        report("audio-opened", m_engine->audioOutput().toUtf8());
         report("video", m_engine->hasVideo() ? "1" : "0");
         if (m_engine->hasVideo() && !waitFor([this] { return m_frames > 0; }))
             return failed("no first picture");
@@ -104,6 +139,7 @@ public:
         if (!waitFor([this] { return m_engine->atEnd(); }))
             return failed("playing did not reach the end");
         report("ended", "1");
+        report("audio-end", m_engine->audioOutput().toUtf8());
         if (m_engine->hasVideo())
             reportPicture("end", m_renderer->picture());
 
@@ -126,14 +162,8 @@ public:
     }
 
 private:
-    void load(MediaEngine::Reader reader, MediaEngine::LastTry lastTry)
+    void load(MediaEngine::LastTry lastTry)
     {
-        m_renderer.reset();
-        m_engine.reset();
-        m_engine = std::make_unique<MediaEngine>(reader);
-        m_renderer = std::make_unique<FrameRenderer>(*m_engine, FrameSize);
-        QObject::connect(m_engine.get(), &MediaEngine::restarted, [this] { ++m_restarts; });
-        QObject::connect(m_renderer.get(), &FrameRenderer::frameDue, [this] { draw(); });
         // A reader before this one has moved the descriptor on.
         ::lseek(m_fd, 0, SEEK_SET);
         m_engine->load(m_url, lastTry, [this] {
@@ -193,7 +223,7 @@ int probe(int argc, char **argv)
 
 int play(int argc, char **argv, bool sandboxed)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     QCoreApplication app(argc, argv);
     // libmpv reads numbers in the C locale and refuses to start otherwise.
@@ -203,6 +233,9 @@ int play(int argc, char **argv, bool sandboxed)
         report("error", QByteArray("cannot open ") + argv[2] + ": " + std::strerror(errno));
         return 1;
     }
+    Player player(fd);
+    if (!player.prepare(argc == 4 ? QByteArray(argv[3]) : QByteArray()))
+        return 1;
     if (sandboxed) {
         try {
             EngineSandbox::enterSandbox();
@@ -212,7 +245,6 @@ int play(int argc, char **argv, bool sandboxed)
         }
         report("sandboxed", "1");
     }
-    Player player(fd);
     if (player.open())
         player.exercise();
     // Outside the sandbox, the memory the engine took, for sizing its limit.
@@ -238,6 +270,6 @@ int main(int argc, char **argv)
         EngineSandbox::leave(probe(argc, argv));
     if (mode == "play" || mode == "play-outside")
         EngineSandbox::leave(play(argc, argv, mode == "play"));
-    std::fprintf(stderr, "usage: sandbox_harness probe <port> <path> | play <file> | play-outside <file>\n");
+    std::fprintf(stderr, "usage: sandbox_harness probe <port> <path> | play <file> [<ao>] | play-outside <file> [<ao>]\n");
     EngineSandbox::leave(2);
 }
