@@ -4,7 +4,8 @@
 // started, a process forked or another process signalled all fail with the
 // filter's error and reach nothing; and the engine still opens every kind of
 // file from its descriptor, steps, plays to the end and seeks, each frame
-// compared with the frame ffmpeg decodes.
+// compared with the frame ffmpeg decodes, and plays the sound to the output
+// it opened before it entered the sandbox.
 
 #include "engine/sandbox.h"
 #include "tests/real_world/real_world_corpus.h"
@@ -30,6 +31,11 @@ const QString SandboxedProgram = QStringLiteral(ENGINE_SANDBOX_HARNESS);
 constexpr int WatchdogMs = 120000;
 // The frames the player steps on from the first before playing.
 constexpr int Steps = 3;
+// The sound output the engine opens before it enters the sandbox: ALSA's
+// null device, which every system with ALSA has, sound server or not. An
+// output opened inside the sandbox could only be the engine's null output.
+const QString SoundOutput = QStringLiteral("alsa/null");
+const QString SoundDriver = QStringLiteral("alsa");
 // The mean difference, in levels, up to which a frame drawn counts as the
 // frame ffmpeg decodes (see test_real_world_media.cpp); neighbouring
 // frames of these files differ by 60 levels and more.
@@ -188,14 +194,17 @@ void TestEngineSandbox::mediaPlaysInside_data()
     QTest::addColumn<FileMaker>("file");
     QTest::addColumn<bool>("video");
     QTest::addColumn<bool>("damagedStart");
+    QTest::addColumn<bool>("sound");
 
-    QTest::newRow("MPEG-4 AVI") << FileMaker(TestVideos::colourVideo) << true << false;
-    for (const char *shape : {"H.264 B-frames edit list", "HEVC 10-bit BT.2020", "VP9 WebM", "MJPEG AVI",
-                              "audio longer"})
-        QTest::newRow(shape) << FileMaker([shape] { return shapeFile(QLatin1String(shape)); }) << true << false;
+    QTest::newRow("MPEG-4 AVI") << FileMaker(TestVideos::colourVideo) << true << false << false;
+    for (const char *shape : {"H.264 B-frames edit list", "HEVC 10-bit BT.2020", "VP9 WebM", "MJPEG AVI"})
+        QTest::newRow(shape) << FileMaker([shape] { return shapeFile(QLatin1String(shape)); }) << true << false
+                             << false;
+    QTest::newRow("audio longer") << FileMaker([] { return shapeFile(QStringLiteral("audio longer")); }) << true
+                                  << false << true;
     QTest::newRow("damaged start") << FileMaker([] { return shapeFile(QStringLiteral("damaged start")); })
-                                   << true << true;
-    QTest::newRow("sound only") << FileMaker(TestVideos::soundOnly) << false << false;
+                                   << true << true << false;
+    QTest::newRow("sound only") << FileMaker(TestVideos::soundOnly) << false << false << true;
 }
 
 void TestEngineSandbox::mediaPlaysInside()
@@ -203,15 +212,22 @@ void TestEngineSandbox::mediaPlaysInside()
     QFETCH(FileMaker, file);
     QFETCH(bool, video);
     QFETCH(bool, damagedStart);
+    QFETCH(bool, sound);
     const QString path = file();
 
-    const Run run = runSandboxed({QStringLiteral("play"), path});
+    const Run run = runSandboxed({QStringLiteral("play"), path, SoundOutput});
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(run.findings.value(QStringLiteral("sandboxed")), QStringLiteral("1"));
     QVERIFY2(!run.findings.contains(QStringLiteral("error")), qPrintable(run.findings.value(QStringLiteral("error"))));
     QCOMPARE(run.findings.value(QStringLiteral("video")), video ? QStringLiteral("1") : QStringLiteral("0"));
     QCOMPARE(run.findings.value(QStringLiteral("ended")), QStringLiteral("1"));
     QCOMPARE(run.findings.value(QStringLiteral("closed")), QStringLiteral("1"));
+    // The sound plays to the output opened before the sandbox, from the open
+    // to the end; a file without sound leaves it.
+    QCOMPARE(run.findings.value(QStringLiteral("audio-before")), SoundDriver);
+    const QString played = sound ? SoundDriver : QString();
+    QCOMPARE(run.findings.value(QStringLiteral("audio-opened")), played);
+    QCOMPARE(run.findings.value(QStringLiteral("audio-end")), played);
     if (!video)
         return;
 

@@ -88,7 +88,8 @@ public:
         QObject::connect(m_renderer.get(), &FrameRenderer::frameDue, [this] { draw(); });
         if (!audio.isEmpty()) {
             const qsizetype slash = audio.indexOf('/');
-            mpv_set_property_string(m_engine->handle(), "ao", audio.left(slash).constData());
+            const QByteArray driver = slash < 0 ? audio : audio.left(slash);
+            mpv_set_property_string(m_engine->handle(), "ao", driver.constData());
             if (slash > 0)
                 mpv_set_property_string(m_engine->handle(), "audio-device", audio.constData());
         }
