@@ -65,9 +65,11 @@ public:
     // with a silent source, and every file's sound is converted to that.
     // Between files, after a file that failed and after unload, the silent
     // source plays instead of nothing, as an engine left with nothing to
-    // play closes its output. Returns the output's name as audioOutput()
-    // does; empty when none opened in time (the files then play without
-    // sound, as they do where there is no sound device).
+    // play closes its output. A file without sound closes it too, and a
+    // file loaded after that one cannot open it again where the process is
+    // sandboxed: its sound goes to the null output. Returns the output's
+    // name as audioOutput() does; empty when none opened in time (the files
+    // then play without sound, as they do where there is no sound device).
     QString holdAudioOutput();
     // The sound output open now ("pulse", "pipewire", "alsa", "null", ...);
     // empty when none is open.
