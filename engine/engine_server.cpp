@@ -154,10 +154,34 @@ void EngineServer::stopEngine()
     m_engine.reset();
 }
 
-// Each reader gets an engine of its own, reading the file from its start.
+// One engine for the process, made before the sandbox is entered: every
+// reader's try loads the file into it again from its start, keeping the
+// sound output it opened.
+void EngineServer::prepare()
+{
+    try {
+        m_engine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
+        m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize);
+    } catch (const PlatformError &error) {
+        m_notStarted = error.message();
+        stopEngine();
+        return;
+    }
+    connect(m_engine.get(), &MediaEngine::restarted, this, [this] { send(Type::Restarted); });
+    connect(m_engine.get(), &MediaEngine::failed, this, [this] { send(Type::Failed); });
+    connect(m_engine.get(), &MediaEngine::pausedChanged, this,
+            [this](bool paused) { send(Type::PausedChanged, Flag{paused, {}}); });
+    connect(m_engine.get(), &MediaEngine::endReachedChanged, this,
+            [this](bool atEnd) { send(Type::EndReachedChanged, Flag{atEnd, {}}); });
+    connect(m_engine.get(), &MediaEngine::noticed, this, [this] {
+        send(Type::Noticed, Noticed{m_engine->duration(), m_engine->frameRate(), m_engine->noticedPosition()});
+    });
+    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
+    m_engine->holdAudioOutput();
+}
+
 void EngineServer::open(const Open &request)
 {
-    stopEngine();
     ::lseek(MediaFd, 0, SEEK_SET);
     const auto reader = request.reader == std::uint8_t(Reader::FFmpeg) ? MediaEngine::Reader::FFmpeg
                                                                        : MediaEngine::Reader::Own;
@@ -166,19 +190,9 @@ void EngineServer::open(const Open &request)
 
     Refused refused{};
     try {
-        m_engine = std::make_unique<MediaEngine>(reader);
-        m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize);
-        connect(m_engine.get(), &MediaEngine::restarted, this, [this] { send(Type::Restarted); });
-        connect(m_engine.get(), &MediaEngine::failed, this, [this] { send(Type::Failed); });
-        connect(m_engine.get(), &MediaEngine::pausedChanged, this,
-                [this](bool paused) { send(Type::PausedChanged, Flag{paused, {}}); });
-        connect(m_engine.get(), &MediaEngine::endReachedChanged, this,
-                [this](bool atEnd) { send(Type::EndReachedChanged, Flag{atEnd, {}}); });
-        connect(m_engine.get(), &MediaEngine::noticed, this, [this] {
-            send(Type::Noticed, Noticed{m_engine->duration(), m_engine->frameRate(), m_engine->noticedPosition()});
-        });
-        connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
-
+        if (!m_engine)
+            throw PlatformError(m_notStarted);
+        m_engine->useReader(reader);
         m_opening = true;
         QElapsedTimer heard;
         heard.start();
@@ -232,7 +246,6 @@ void EngineServer::open(const Open &request)
         std::memcpy(refused.words, words.constData(), std::size_t(words.size()));
     }
     m_opening = false;
-    stopEngine();
     send(Type::Refused, refused);
 }
 

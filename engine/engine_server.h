@@ -35,6 +35,9 @@ public:
 
     // Starts taking the program's messages; the application quits when the
     // program goes or sends what makes no sense.
+    // Before the sandbox: starts the engine and its renderer, and opens the
+    // sound output, which cannot be reached from inside.
+    void prepare();
     void start();
 
 private:
@@ -59,6 +62,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     // The engine first, so the renderer, which needs it, goes first.
     std::unique_ptr<MediaEngine> m_engine;
+    // Why the engine could not be started, if it could not.
+    QString m_notStarted;
     std::unique_ptr<FrameRenderer> m_renderer;
     // Messages that came while an open was in hand, taken after it.
     std::deque<std::vector<char>> m_later;

@@ -11,6 +11,7 @@
 
 #include "engine/engine_server.h"
 #include "engine/sandbox.h"
+#include "engine/sandbox_probe.h"
 #include "platform/engine_messages.h"
 
 #include <QCoreApplication>
@@ -43,8 +44,19 @@ bool handedOver(int fd)
 int main(int argc, char **argv)
 {
     // The hidden test mode: what the confinement forbids, tried from inside.
-    if (argc >= 2 && std::strcmp(argv[1], "--sandbox-probe") == 0)
-        return sandboxProbe(argc, argv);
+    //   vidomira-engine --sandbox-probe PORT PATH
+    if (argc == 4 && std::strcmp(argv[1], "--sandbox-probe") == 0) {
+        try {
+            const EngineSandbox::Probe probe;
+            EngineSandbox::enterSandbox();
+            std::puts("probe:sandboxed=1");
+            probe.run(std::atoi(argv[2]), argv[3]);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "vidomira-engine: %s\n", error.what());
+            EngineSandbox::leave(1);
+        }
+        EngineSandbox::leave(0);
+    }
 
     const int width = argc == 3 ? sideOf(argv[1]) : 0;
     const int height = argc == 3 ? sideOf(argv[2]) : 0;
@@ -62,9 +74,10 @@ int main(int argc, char **argv)
         std::setlocale(LC_NUMERIC, "C");
         try {
             EngineServer server(QSize(width, height));
+            server.prepare();
             // Everything the process needs is in hand: from here on it reads
             // the media file, and may do nothing else.
-            enterSandbox();
+            EngineSandbox::enterSandbox();
             server.start();
             status = application.exec();
         } catch (const std::exception &error) {

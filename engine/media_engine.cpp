@@ -18,6 +18,13 @@ namespace {
 
 // How long an open may take before it is given up as hung.
 constexpr int OpenTimeoutMs = 15000;
+// How long the sound output may take to open before the engine goes on
+// without sound.
+// Well inside the 5 seconds the program waits for a word from the engine.
+constexpr int AudioOpenTimeoutMs = 3000;
+// What plays while the sound output is held and no file is: endless
+// silence, made by the engine, read from no file.
+const QString SilentSource = QStringLiteral("av://lavfi:anullsrc=r=48000:cl=stereo");
 // How often the open handshake looks for a frame to draw.
 constexpr qint64 FramePollMs = 10;
 
@@ -130,7 +137,12 @@ void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
     // The file comes as a descriptor the program opened (fd://N), read
     // from its start.
     Q_UNUSED(hint);
-    m_mpv->command({QStringLiteral("loadfile"), url, QStringLiteral("replace")});
+    m_handshake.entry = m_mpv->loadFile(url, "replace");
+    m_fileEntry = m_handshake.entry;
+    // Should the file fail, the engine goes on to the silent source instead
+    // of stopping, and keeps its sound output open.
+    if (m_holdingAudio)
+        m_mpv->loadFile(SilentSource, "append");
     const QDeadlineTimer deadline(OpenTimeoutMs);
     while (!m_handshake.started) {
         const qint64 left = deadline.remainingTime();
@@ -175,6 +187,37 @@ void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
     }
 }
 
+void MediaEngine::useReader(Reader reader)
+{
+    m_mpv->setProperty("demuxer", reader == Reader::FFmpeg ? QStringLiteral("lavf") : QString());
+}
+
+QString MediaEngine::holdAudioOutput()
+{
+    // One format for every file, kept open across them: without it the
+    // engine closes the output and opens a new one for each file whose
+    // sound differs.
+    m_mpv->setProperty("gapless-audio", QStringLiteral("yes"));
+    m_mpv->setProperty("audio-samplerate", QStringLiteral("48000"));
+    m_mpv->setProperty("audio-channels", QStringLiteral("stereo"));
+    m_mpv->setProperty("audio-format", QStringLiteral("float"));
+    m_handshake = {};
+    m_handshake.running = true;
+    m_handshake.entry = m_mpv->loadFile(SilentSource, "replace");
+    m_fileEntry = -1;
+    const QDeadlineTimer deadline(AudioOpenTimeoutMs);
+    while (m_handshake.entry >= 0 && audioOutput().isEmpty() && !m_handshake.ended && !deadline.hasExpired())
+        takeEvents(double(FramePollMs) / 1000.0);
+    m_handshake = {};
+    m_holdingAudio = !audioOutput().isEmpty();
+    return audioOutput();
+}
+
+QString MediaEngine::audioOutput() const
+{
+    return m_mpv->property("current-ao").toString();
+}
+
 // Sizes the decoding threads to the largest pictures of the file's video
 // tracks (the tracks are not chosen yet when this runs).
 void MediaEngine::sizeDecodingThreads()
@@ -200,7 +243,11 @@ void MediaEngine::sizeDecodingThreads()
 
 void MediaEngine::unload()
 {
-    m_mpv->command({QStringLiteral("stop")});
+    m_fileEntry = -1;
+    if (m_holdingAudio)
+        m_mpv->loadFile(SilentSource, "replace");
+    else
+        m_mpv->command({QStringLiteral("stop")});
 }
 
 // Whether the file has a video track that is not a cover picture, whether or
@@ -296,11 +343,15 @@ void MediaEngine::dispatch(const mpv_event &event)
     Handshake &open = m_handshake;
     switch (event.event_id) {
     case MPV_EVENT_START_FILE:
-        if (open.running && open.entry < 0)
-            open.entry = static_cast<mpv_event_start_file *>(event.data)->playlist_entry_id;
+        m_playingEntry = static_cast<mpv_event_start_file *>(event.data)->playlist_entry_id;
+        if (open.running) {
+            if (open.entry < 0)
+                open.entry = m_fileEntry = m_playingEntry;
+            open.inFile = m_playingEntry == open.entry;
+        }
         break;
     case MPV_EVENT_FILE_LOADED:
-        if (open.running && open.entry >= 0) {
+        if (open.running && open.inFile) {
             open.fileLoaded = true;
             m_atEnd = false;
             // The engine leaves the pictures as stored (video-rotate=no);
@@ -336,7 +387,7 @@ void MediaEngine::dispatch(const mpv_event &event)
     case MPV_EVENT_PLAYBACK_RESTART:
         if (open.running)
             open.started = open.started || open.fileLoaded;
-        else
+        else if (m_playingEntry == m_fileEntry)
             emit restarted();
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {

@@ -55,6 +55,26 @@ public:
     // Signals are emitted only after it. url names the file for the engine
     // (fd://N); hint is the extension of its name, or empty.
     void load(const QString &url, const QString &hint, LastTry lastTry, const std::function<void()> &drawDue);
+    // The reader the next load() opens its file with; the core, its sound
+    // output and its renderer are kept.
+    void useReader(Reader reader);
+
+    // Opens the sound output now, before any file is read, and keeps it open
+    // for the files loaded afterwards: a process that can connect to nothing
+    // once it reads a file (the engine's sandboxed child) still plays their
+    // sound. The output is opened for 48000 Hz stereo in floating point
+    // with a silent source, and every file's sound is converted to that.
+    // Between files, after a file that failed and after unload, the silent
+    // source plays instead of nothing, as an engine left with nothing to
+    // play closes its output. A file without sound closes it too, and a
+    // file loaded after that one cannot open it again where the process is
+    // sandboxed: its sound goes to the null output. Returns the output's
+    // name as audioOutput() does; empty when none opened in time (the files
+    // then play without sound, as they do where there is no sound device).
+    QString holdAudioOutput();
+    // The sound output open now ("pulse", "pipewire", "alsa", "null", ...);
+    // empty when none is open.
+    QString audioOutput() const;
 
     bool hasVideo() const { return m_hasVideo; }
     // The clockwise turn, in degrees, that shows the pictures upright: the
@@ -122,6 +142,7 @@ private:
     {
         bool running = false;
         qint64 entry = -1;
+        bool inFile = false; // the engine's notices are about the file's entry
         bool fileLoaded = false;
         bool started = false;
         int endError = 0;
@@ -129,6 +150,11 @@ private:
         bool redirected = false;
     };
     Handshake m_handshake;
+    // The playlist entry of the file last loaded, and of the one the engine
+    // is at: between files it plays its silent source (holdAudioOutput()).
+    qint64 m_fileEntry = -1;
+    qint64 m_playingEntry = -1;
+    bool m_holdingAudio = false;
     bool m_hasVideo = false;
     int m_rotation = 0;
     bool m_paused = true;

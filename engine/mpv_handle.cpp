@@ -5,6 +5,7 @@
 
 #include <mpv/client.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -153,6 +154,24 @@ int MpvHandle::command(const QStringList &args)
 {
     CommandArgs argv(args);
     return mpv_command(m_handle, argv.data());
+}
+
+qint64 MpvHandle::loadFile(const QString &url, const char *how)
+{
+    CommandArgs argv({QStringLiteral("loadfile"), url, QLatin1String(how)});
+    mpv_node result;
+    if (mpv_command_ret(m_handle, argv.data(), &result) < 0)
+        return -1;
+    qint64 entry = -1;
+    if (result.format == MPV_FORMAT_NODE_MAP) {
+        for (int i = 0; i < result.u.list->num; ++i) {
+            if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0
+                && result.u.list->values[i].format == MPV_FORMAT_INT64)
+                entry = result.u.list->values[i].u.int64;
+        }
+    }
+    mpv_free_node_contents(&result);
+    return entry;
 }
 
 int MpvHandle::setProperty(const char *name, bool value)

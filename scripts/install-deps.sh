@@ -18,6 +18,7 @@ libavcodec-dev
 libavutil-dev
 libjpeg-dev
 libcanberra-dev
+libseccomp-dev
 sound-theme-freedesktop
 ffmpeg
 mpv
