@@ -392,7 +392,10 @@ void MediaEngine::dispatch(const mpv_event &event)
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *property = static_cast<mpv_event_property *>(event.data);
-        if (property->format == MPV_FORMAT_DOUBLE || property->format == MPV_FORMAT_NONE) {
+        // The silent source that holds the sound output between files has
+        // a length and position of its own, which are not the file's.
+        const bool ofTheFile = open.running || (m_fileEntry >= 0 && m_playingEntry == m_fileEntry);
+        if (ofTheFile && (property->format == MPV_FORMAT_DOUBLE || property->format == MPV_FORMAT_NONE)) {
             const double number = property->format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(property->data) : 0.0;
             if (std::strcmp(property->name, "duration") == 0)
                 m_duration = number;
