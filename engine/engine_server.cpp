@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -20,6 +21,11 @@ namespace {
 // How often the engine says it is working while an open is in hand: the
 // program gives up on an engine it has not heard from for 5 seconds.
 constexpr qint64 AliveEveryMs = 1000;
+
+double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
 
 } // namespace
 
@@ -174,7 +180,10 @@ void EngineServer::prepare()
     connect(m_engine.get(), &MediaEngine::endReachedChanged, this,
             [this](bool atEnd) { send(Type::EndReachedChanged, Flag{atEnd, {}}); });
     connect(m_engine.get(), &MediaEngine::noticed, this, [this] {
-        send(Type::Noticed, Noticed{m_engine->duration(), m_engine->frameRate(), m_engine->noticedPosition()});
+        // A file may claim an endless length: such numbers go over as
+        // "cannot tell" (0), as they do with the open.
+        send(Type::Noticed, Noticed{finiteOrZero(m_engine->duration()), finiteOrZero(m_engine->frameRate()),
+                                    finiteOrZero(m_engine->noticedPosition())});
     });
     connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
     m_engine->holdAudioOutput();
@@ -227,9 +236,9 @@ void EngineServer::open(const Open &request)
         opened.paused = m_engine->isPaused();
         opened.atEnd = m_engine->atEnd();
         opened.rotation = m_engine->rotation();
-        opened.duration = std::isfinite(m_engine->duration()) ? m_engine->duration() : 0.0;
-        opened.frameRate = std::isfinite(m_engine->frameRate()) ? m_engine->frameRate() : 0.0;
-        opened.position = std::isfinite(m_engine->noticedPosition()) ? m_engine->noticedPosition() : 0.0;
+        opened.duration = finiteOrZero(m_engine->duration());
+        opened.frameRate = finiteOrZero(m_engine->frameRate());
+        opened.position = finiteOrZero(m_engine->noticedPosition());
         send(Type::Opened, opened);
         return;
     } catch (const MediaEngine::Refused &refusal) {
