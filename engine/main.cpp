@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,12 @@ bool handedOver(int fd)
 
 int main(int argc, char **argv)
 {
+    // A fault ends the process by its signal, so the program can tell the
+    // user it crashed: a sanitizer build's handler would otherwise turn it
+    // into a report and an exit status.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        std::signal(fault, SIG_DFL);
+
     // The hidden test mode: what the confinement forbids, tried from inside.
     //   vidomira-engine --sandbox-probe PORT PATH
     if (argc == 4 && std::strcmp(argv[1], "--sandbox-probe") == 0) {
