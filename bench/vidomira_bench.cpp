@@ -59,29 +59,10 @@
 #include <unistd.h>
 #include <sys/resource.h>
 
-#ifdef VIDOMIRA_BENCH_PEERS
-// For trying engine settings without rebuilding the program: the driver is
-// linked with --wrap=mpv_initialize, and sets the options listed in
-// VIDOMIRA_BENCH_MPV_OPTIONS ("name=value,name=value") on every core it makes
-// itself just before it starts. The media device's engine processes are the
-// bench's own build of vidomira-engine (bench/engine_options.cpp), which
-// does the same for theirs.
-extern "C" int __real_mpv_initialize(mpv_handle *ctx);
-extern "C" int __wrap_mpv_initialize(mpv_handle *ctx)
-{
-    const QByteArray extra = qgetenv("VIDOMIRA_BENCH_MPV_OPTIONS");
-    for (const QByteArray &option : extra.split(',')) {
-        const qsizetype eq = option.indexOf('=');
-        if (eq <= 0)
-            continue;
-        const QByteArray name = option.left(eq).trimmed();
-        const QByteArray value = option.mid(eq + 1).trimmed();
-        if (mpv_set_option_string(ctx, name.constData(), value.constData()) < 0)
-            std::fprintf(stderr, "vidomira_bench: the engine refused the option %s\n", option.constData());
-    }
-    return __real_mpv_initialize(ctx);
-}
-#endif
+// For trying engine settings without rebuilding the program, the peers'
+// build of the driver and the bench's build of vidomira-engine both set the
+// options listed in VIDOMIRA_BENCH_MPV_OPTIONS on every core they make
+// (bench/engine_options.cpp).
 
 namespace {
 
