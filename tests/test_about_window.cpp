@@ -87,14 +87,15 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0 && m_capacity > 0; }
-    // How many bytes the pipe holds at most.
-    int capacity() const { return m_capacity; }
+    // How many bytes the writer may be ahead of the count at most: what the
+    // pipe holds, and one read taken but not yet counted.
+    int uncounted() const { return m_capacity + ReadBytes; }
     qint64 bytes() const { return m_bytes; }
 
 private:
     void listen()
     {
-        char buffer[4096];
+        char buffer[ReadBytes];
         while (!m_stop && m_fd >= 0) {
             pollfd wait{m_fd, POLLIN, 0};
             if (::poll(&wait, 1, 20) <= 0)
@@ -107,6 +108,7 @@ private:
         }
     }
 
+    static constexpr int ReadBytes = 4096;
     int m_fd = -1;
     int m_capacity = -1;
     std::atomic<qint64> m_bytes{0};
@@ -503,9 +505,9 @@ private slots:
         clickIKnow();
         QVERIFY(Form1->isVisible());
         QVERIFY(!Form2->isVisible());
-        // When the about window went, the samples had all been played: the
-        // pipe holds at most its capacity of them not yet counted.
-        QVERIFY2(watcher.bytesAtHide + listener.capacity() >= samples,
+        // When the about window went, the samples had all been played: at
+        // most the pipe's capacity and one read of them are not yet counted.
+        QVERIFY2(watcher.bytesAtHide + listener.uncounted() >= samples,
                  qPrintable(QStringLiteral("%1 of %2 bytes played when the window went")
                                 .arg(watcher.bytesAtHide).arg(samples)));
     }
