@@ -18,8 +18,9 @@ using namespace EngineMessages;
 
 namespace {
 
-// How often the engine says it is working while an open is in hand: the
-// program gives up on an engine it has not heard from for 5 seconds.
+// How often the engine says it is working while it cannot answer (it is
+// starting, or opening a file): the program gives up on an engine it has not
+// heard from for 5 seconds.
 constexpr qint64 AliveEveryMs = 1000;
 
 double finiteOrZero(double value)
@@ -38,6 +39,7 @@ EngineServer::EngineServer(QSize frameSize)
         throw std::runtime_error("the frame slots cannot be mapped");
     m_slots = static_cast<uchar *>(mapped);
     ::close(FramesFd);
+    m_sinceAlive.start();
 }
 
 EngineServer::~EngineServer()
@@ -165,6 +167,10 @@ void EngineServer::stopEngine()
 // sound output it opened.
 void EngineServer::prepare()
 {
+    // Started: the engine's core comes next, and can take a while on a busy
+    // machine.
+    send(Type::Alive);
+    m_sinceAlive.restart();
     try {
         m_engine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
         m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize);
@@ -186,7 +192,9 @@ void EngineServer::prepare()
                                     finiteOrZero(m_engine->noticedPosition())});
     });
     connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
-    m_engine->holdAudioOutput();
+    // Waiting for the sound output can take seconds on a busy machine; the
+    // program's open waits meanwhile.
+    m_engine->holdAudioOutput([this] { sayAliveWhenDue(); });
 }
 
 void EngineServer::open(const Open &request)
@@ -203,11 +211,14 @@ void EngineServer::open(const Open &request)
             throw PlatformError(m_notStarted);
         m_engine->useReader(reader);
         m_opening = true;
-        QElapsedTimer heard;
-        heard.start();
-        m_engine->load(QStringLiteral("fd://%1").arg(MediaFd), hint, lastTry, [this, &heard] {
+        const auto drawDue = [this] {
+            m_renderer->setRotation(m_engine->rotation());
+            drawIfDue();
+        };
+        m_engine->load(QStringLiteral("fd://%1").arg(MediaFd), hint, lastTry, drawDue, [this] {
             // The program's releases of frame slots and its pings are taken
-            // meanwhile; the rest waits for the open to be over.
+            // meanwhile; the rest waits for the open to be over. Reading the
+            // file's headers can take seconds: the engine says it is working.
             std::deque<std::vector<char>> packets;
             if (!receive(packets))
                 quit();
@@ -218,12 +229,7 @@ void EngineServer::open(const Open &request)
                 else if (type != Type::Ping)
                     m_later.push_back(packet);
             }
-            if (heard.elapsed() >= AliveEveryMs) {
-                send(Type::Alive);
-                heard.restart();
-            }
-            m_renderer->setRotation(m_engine->rotation());
-            drawIfDue();
+            sayAliveWhenDue();
         });
         m_opening = false;
         // The engine can say it has started before its first frame was drawn
@@ -331,6 +337,14 @@ void EngineServer::startReadingFrameTimes()
         }
         EngineMessages::send(SocketFd, Type::FrameTimesEnd, Flag{readable, {}});
     });
+}
+
+void EngineServer::sayAliveWhenDue()
+{
+    if (m_sinceAlive.elapsed() < AliveEveryMs)
+        return;
+    send(Type::Alive);
+    m_sinceAlive.restart();
 }
 
 void EngineServer::send(Type type, const void *payload, std::size_t size)

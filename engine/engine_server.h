@@ -5,6 +5,7 @@
 #include "engine/media_engine.h"
 #include "platform/engine_messages.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
 #include <QSocketNotifier>
@@ -49,6 +50,8 @@ private:
     void startReadingFrameTimes();
     void stopEngine();
     void send(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
+    // Says the engine is working, once a second, while it cannot answer.
+    void sayAliveWhenDue();
     template<typename T>
     void send(EngineMessages::Type type, const T &payload) { send(type, &payload, sizeof payload); }
     // Takes the packets waiting on the socket; false when the program is gone.
@@ -68,6 +71,7 @@ private:
     // Messages that came while an open was in hand, taken after it.
     std::deque<std::vector<char>> m_later;
     bool m_opening = false;
+    QElapsedTimer m_sinceAlive;
     // The seeks and steps taken in hand (see EngineMessages::Frame).
     std::uint32_t m_moves = 0;
     bool m_quitting = false;

@@ -124,7 +124,7 @@ mpv_handle *MediaEngine::handle() const
 }
 
 void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
-                       const std::function<void()> &drawDue)
+                       const std::function<void()> &drawDue, const std::function<void()> &meanwhile)
 {
     m_handshake = {};
     m_handshake.running = true;
@@ -150,6 +150,8 @@ void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
             unload();
             throw Refused{Refusal::TookTooLong};
         }
+        if (meanwhile)
+            meanwhile();
         if (m_handshake.fileLoaded)
             drawDue();
         takeEvents(double(std::min(left, FramePollMs)) / 1000.0);
@@ -192,7 +194,7 @@ void MediaEngine::useReader(Reader reader)
     m_mpv->setProperty("demuxer", reader == Reader::FFmpeg ? QStringLiteral("lavf") : QString());
 }
 
-QString MediaEngine::holdAudioOutput()
+QString MediaEngine::holdAudioOutput(const std::function<void()> &meanwhile)
 {
     // One format for every file, kept open across them: without it the
     // engine closes the output and opens a new one for each file whose
@@ -206,8 +208,11 @@ QString MediaEngine::holdAudioOutput()
     m_handshake.entry = m_mpv->loadFile(SilentSource, "replace");
     m_fileEntry = -1;
     const QDeadlineTimer deadline(AudioOpenTimeoutMs);
-    while (m_handshake.entry >= 0 && audioOutput().isEmpty() && !m_handshake.ended && !deadline.hasExpired())
+    while (m_handshake.entry >= 0 && audioOutput().isEmpty() && !m_handshake.ended && !deadline.hasExpired()) {
+        if (meanwhile)
+            meanwhile();
         takeEvents(double(FramePollMs) / 1000.0);
+    }
     m_handshake = {};
     m_holdingAudio = !audioOutput().isEmpty();
     return audioOutput();

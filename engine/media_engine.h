@@ -50,11 +50,14 @@ public:
     // started on its first frame, as that is when the user can tell it is
     // open. drawDue is called as frames may be drawn meanwhile: the engine
     // waits for its first frame to be drawn before it says it has started.
+    // meanwhile, when given, is called every few milliseconds of the wait,
+    // from its very start: reading a file's headers can take seconds.
     // Throws Refused with the reason when the file cannot be played, saying
     // whether, unless this is the last try, another reader should have a go.
     // Signals are emitted only after it. url names the file for the engine
     // (fd://N); hint is the extension of its name, or empty.
-    void load(const QString &url, const QString &hint, LastTry lastTry, const std::function<void()> &drawDue);
+    void load(const QString &url, const QString &hint, LastTry lastTry, const std::function<void()> &drawDue,
+              const std::function<void()> &meanwhile = {});
     // The reader the next load() opens its file with; the core, its sound
     // output and its renderer are kept.
     void useReader(Reader reader);
@@ -71,7 +74,8 @@ public:
     // sandboxed: its sound goes to the null output. Returns the output's
     // name as audioOutput() does; empty when none opened in time (the files
     // then play without sound, as they do where there is no sound device).
-    QString holdAudioOutput();
+    // meanwhile, when given, is called every few milliseconds of the wait.
+    QString holdAudioOutput(const std::function<void()> &meanwhile = {});
     // The sound output open now ("pulse", "pipewire", "alsa", "null", ...);
     // empty when none is open.
     QString audioOutput() const;

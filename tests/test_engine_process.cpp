@@ -282,13 +282,22 @@ void TestEngineProcess::nothingIsLeftBehind()
 {
     const QString video = TestVideos::colourVideo();
     MediaDevice &device = Program::device();
+    // An open that fails says why.
+    const auto open = [&device, &video] {
+        try {
+            device.open(video);
+            return QString();
+        } catch (const PlatformError &error) {
+            return error.message();
+        }
+    };
     // The first open settles what the program keeps for good (the engine's
     // executable looked up, Qt's own descriptors).
-    device.open(video);
+    QCOMPARE(open(), QString());
     device.close();
     const int descriptors = openDescriptors();
     for (int i = 0; i < 200; ++i) {
-        device.open(video);
+        QCOMPARE(open(), QString());
         QVERIFY(device.isOpen());
         QVERIFY(enginePid() > 0);
         QCOMPARE(frameSlotMappings(), 1);
