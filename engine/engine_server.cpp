@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cerrno>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -71,18 +72,56 @@ bool EngineServer::receive(std::deque<std::vector<char>> &into)
 {
     // One buffer for every packet read; each packet is copied out at its size.
     static std::vector<char> buffer(MostMessageBytes + 1);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * FilesWithUseFile)];
     for (;;) {
-        const ssize_t got = ::recv(SocketFd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        iovec part{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(SocketFd, &message, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK;
         if (got == 0)
             return false;
-        if (std::size_t(got) > MostMessageBytes || check(Sender::Program, buffer.data(), std::size_t(got)))
+        const bool wellFormed = std::size_t(got) <= MostMessageBytes
+            && !check(Sender::Program, buffer.data(), std::size_t(got));
+        if (!takeFiles(message, wellFormed && typeOf(buffer.data()) == Type::UseFile) || !wellFormed)
             return false;
         into.emplace_back(buffer.data(), buffer.data() + got);
     }
+}
+
+// The media file's descriptors come once, with UseFile, and are put where
+// the engine reads them; descriptors with any other message are closed.
+bool EngineServer::takeFiles(msghdr &message, bool useFile)
+{
+    std::vector<int> fds;
+    for (cmsghdr *part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
+            fds.push_back(fd);
+        }
+    }
+    bool fitting = useFile && !m_hasFile && fds.size() == std::size_t(FilesWithUseFile)
+        && !(message.msg_flags & MSG_CTRUNC);
+    if (fitting) {
+        fitting = ::dup2(fds[0], MediaFd) == MediaFd && ::dup2(fds[1], FrameTimesFd) == FrameTimesFd;
+        m_hasFile = fitting;
+    }
+    for (const int fd : fds) {
+        if (fd != MediaFd && fd != FrameTimesFd)
+            ::close(fd);
+    }
+    // UseFile without its descriptors makes no sense.
+    return fitting || !useFile;
 }
 
 void EngineServer::readMessages()
@@ -151,6 +190,8 @@ void EngineServer::handle(const std::vector<char> &packet)
     case Type::ReadFrameTimes:
         startReadingFrameTimes();
         break;
+    case Type::UseFile:
+        break; // its descriptors were put in place as it came
     default:
         break; // check() lets no other type through
     }
@@ -209,6 +250,8 @@ void EngineServer::open(const Open &request)
     try {
         if (!m_engine)
             throw PlatformError(m_notStarted);
+        if (!m_hasFile)
+            throw PlatformError(QStringLiteral("The media engine was given no file to open"));
         m_engine->useReader(reader);
         m_opening = true;
         const auto drawDue = [this] {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+struct msghdr;
+
 // The engine process's side of the messages (platform/engine_messages.h):
 // carries out what the program asks of the one media file it was given, as
 // the media engine and its renderer, and tells the program what the engine
@@ -56,6 +58,9 @@ private:
     void send(EngineMessages::Type type, const T &payload) { send(type, &payload, sizeof payload); }
     // Takes the packets waiting on the socket; false when the program is gone.
     bool receive(std::deque<std::vector<char>> &into);
+    // Puts the media file's descriptors, come with UseFile, in place; false
+    // when UseFile came without them.
+    bool takeFiles(msghdr &message, bool useFile);
     void quit();
 
     const QSize m_frameSize;
@@ -71,6 +76,7 @@ private:
     // Messages that came while an open was in hand, taken after it.
     std::deque<std::vector<char>> m_later;
     bool m_opening = false;
+    bool m_hasFile = false;
     QElapsedTimer m_sinceAlive;
     // The seeks and steps taken in hand (see EngineMessages::Frame).
     std::uint32_t m_moves = 0;

@@ -7,7 +7,8 @@
 //   vidomira-engine WIDTH HEIGHT
 //
 // with the descriptors of platform/engine_messages.h open: the socket to the
-// program, the media file twice and the shared frame slots.
+// program and the shared frame slots. The media file comes later, as two
+// descriptors sent over the socket.
 
 #include "engine/engine_server.h"
 #include "engine/sandbox.h"
@@ -68,8 +69,7 @@ int main(int argc, char **argv)
     const int width = argc == 3 ? sideOf(argv[1]) : 0;
     const int height = argc == 3 ? sideOf(argv[2]) : 0;
     using namespace EngineMessages;
-    if (!width || !height || !handedOver(SocketFd) || !handedOver(MediaFd) || !handedOver(FramesFd)
-        || !handedOver(FrameTimesFd)) {
+    if (!width || !height || !handedOver(SocketFd) || !handedOver(FramesFd)) {
         std::fputs("vidomira-engine is started by Vidomira, not by hand\n", stderr);
         return 2;
     }

@@ -166,7 +166,8 @@ void setLimits()
 //   write, writev: the socket, the pipes, standard error (glibc's fatal
 //     messages use writev).
 //   sendmsg, recvmsg, sendto, recvfrom, shutdown: the socket pair to the
-//     program, and descriptors passed over it; the sound server's
+//     program, and descriptors passed over it (the media file comes that
+//     way, after the filter is in place); the sound server's
 //     connection, made before the filter (PipeWire passes the shared
 //     memory of its buffers and the descriptors that wake its client over
 //     it, which the client maps; PulseAudio reads and writes it).

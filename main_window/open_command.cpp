@@ -13,6 +13,10 @@
 // Play on the bar.
 void TForm1::openCommand()
 {
+    // The engine process for the file starts while the user chooses it, so
+    // its first frame comes as soon as it is chosen.
+    m_device->prepareEngine();
+    const auto dropUnused = qScopeGuard([this] { m_device->dropPreparedEngine(); });
     if (!OpenDialog1().execute(this))
         return;
     openChosenFile();

@@ -81,6 +81,7 @@ const char *checkFromProgram(Type type, const char *payload, std::size_t size)
     case Type::StepBack:
     case Type::Ping:
     case Type::ReadFrameTimes:
+    case Type::UseFile:
         return sized(0) ? nullptr : "wrong size";
     default:
         return "unknown type";
@@ -195,6 +196,21 @@ const char *check(Sender from, const void *packet, std::size_t size)
                                    : checkFromEngine(type, payload, header.size);
 }
 
+namespace {
+
+bool sendMessage(int socket, msghdr &message, std::size_t size)
+{
+    for (;;) {
+        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return std::size_t(sent) == sizeof(Header) + size;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
 bool send(int socket, Type type, const void *payload, std::size_t size)
 {
     const Header header{std::uint32_t(size), std::uint32_t(type)};
@@ -202,13 +218,27 @@ bool send(int socket, Type type, const void *payload, std::size_t size)
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = size ? 2 : 1;
-    for (;;) {
-        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-        if (sent >= 0)
-            return std::size_t(sent) == sizeof header + size;
-        if (errno != EINTR)
-            return false;
-    }
+    return sendMessage(socket, message, size);
+}
+
+bool sendWithFiles(int socket, Type type, const int *fds, std::size_t count)
+{
+    const Header header{0, std::uint32_t(type)};
+    iovec part{const_cast<Header *>(&header), sizeof header};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * FilesWithUseFile)] = {};
+    if (count > std::size_t(FilesWithUseFile))
+        return false;
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+    cmsghdr *files = CMSG_FIRSTHDR(&message);
+    files->cmsg_level = SOL_SOCKET;
+    files->cmsg_type = SCM_RIGHTS;
+    files->cmsg_len = CMSG_LEN(sizeof(int) * count);
+    std::memcpy(CMSG_DATA(files), fds, sizeof(int) * count);
+    return sendMessage(socket, message, 0);
 }
 
 } // namespace EngineMessages

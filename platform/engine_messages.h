@@ -23,9 +23,12 @@ namespace EngineMessages {
 
 // The descriptors the engine process is started with.
 constexpr int SocketFd = 3;     // the socket to the program
-constexpr int MediaFd = 4;      // the media file, read-only
 constexpr int FramesFd = 5;     // the shared memory of the frame slots
+// The descriptors of the media file, which come later, with UseFile (the
+// process is started before the user has chosen the file), and are put here.
+constexpr int MediaFd = 4;      // the media file, read-only
 constexpr int FrameTimesFd = 6; // the media file again, for the frame times
+constexpr int FilesWithUseFile = 2;
 
 // Slots in the shared memory: the engine draws into a free one while the
 // program copies out another.
@@ -59,6 +62,7 @@ enum class Type : std::uint32_t {
     Release,        // Slot: the program has copied the slot out
     Ping,           // nothing: the engine answers with Alive
     ReadFrameTimes, // nothing: start reading the frame times
+    UseFile,        // nothing, with the media file's two descriptors (MediaFd, FrameTimesFd), once
     // From the engine.
     Alive = 100,     // nothing: the engine is working (answer to Ping, or during an open)
     Opened,          // Opened
@@ -222,6 +226,8 @@ T payloadOf(const void *packet)
 
 // Sends one message on a socket; false when the other side is gone.
 bool send(int socket, Type type, const void *payload = nullptr, std::size_t size = 0);
+// Sends a message without payload together with descriptors.
+bool sendWithFiles(int socket, Type type, const int *fds, std::size_t count);
 template<typename T>
 bool send(int socket, Type type, const T &payload)
 {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -100,22 +101,13 @@ QString EngineProcess::executable()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/" VIDOMIRA_ENGINE_INSTALLED);
 }
 
-EngineProcess::EngineProcess(const QString &absolute, QSize frameSize, QObject *parent)
+EngineProcess::EngineProcess(QSize frameSize, QObject *parent)
     : QObject(parent)
-    , m_path(absolute)
     , m_frameSize(frameSize)
     , m_stride(strideOf(frameSize.width(), frameSize.height()))
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
     , m_pixels(static_cast<uchar *>(std::aligned_alloc(64, m_slotBytes)), std::free)
 {
-    const QByteArray name = QFile::encodeName(absolute);
-    // The engine's reading and the frame times' reading each get a
-    // description of the file of their own: their offsets do not mix.
-    Descriptor media{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    Descriptor frameTimes{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (media.fd < 0 || frameTimes.fd < 0)
-        throw PlatformError(QStringLiteral("The file %1 cannot be read: %2").arg(absolute, systemError(errno)));
-
     // The frame slots: the program maps them to read, the process to draw;
     // sealed at their size, so the process cannot shrink them under the
     // program's reading.
@@ -139,7 +131,7 @@ EngineProcess::EngineProcess(const QString &absolute, QSize frameSize, QObject *
     ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
 
     try {
-        spawn(media.fd, frameTimes.fd, frames.fd, engineEnd.fd);
+        spawn(frames.fd, engineEnd.fd);
     } catch (...) {
         release();
         throw;
@@ -156,21 +148,46 @@ EngineProcess::EngineProcess(const QString &absolute, QSize frameSize, QObject *
     m_pinger.start();
 }
 
-void EngineProcess::spawn(int mediaFd, int frameTimesFd, int framesFd, int socket)
+void EngineProcess::useFile(const QString &absolute)
+{
+    m_path = absolute;
+    const QByteArray name = QFile::encodeName(absolute);
+    // The engine's reading and the frame times' reading each get a
+    // description of the file of their own: their offsets do not mix.
+    Descriptor media{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    Descriptor frameTimes{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (media.fd < 0 || frameTimes.fd < 0)
+        throw PlatformError(QStringLiteral("The file %1 cannot be read: %2").arg(absolute, systemError(errno)));
+    if (!isAlive())
+        return; // load() says the process stopped
+    const int files[FilesWithUseFile] = {media.fd, frameTimes.fd};
+    if (!EngineMessages::sendWithFiles(m_socket, Type::UseFile, files, FilesWithUseFile)) {
+        if (pump(0))
+            fail(QStringLiteral("it stopped taking messages"));
+    }
+}
+
+bool EngineProcess::isAlive()
+{
+    return pump(0);
+}
+
+void EngineProcess::spawn(int framesFd, int socket)
 {
     // Moved out of the way first, then put in place by the spawn, which
     // clears their close-on-exec flag there alone.
-    const int from[] = {socket, mediaFd, framesFd, frameTimesFd};
-    const int to[] = {SocketFd, MediaFd, FramesFd, FrameTimesFd};
-    Descriptor moved[4];
-    for (int i = 0; i < 4; ++i) {
+    const int from[] = {socket, framesFd};
+    const int to[] = {SocketFd, FramesFd};
+    constexpr int count = int(std::size(from));
+    Descriptor moved[count];
+    for (int i = 0; i < count; ++i) {
         moved[i].fd = ::fcntl(from[i], F_DUPFD_CLOEXEC, HandOverFloor);
         if (moved[i].fd < 0)
             throw PlatformError(QStringLiteral("The media engine could not be started: %1").arg(systemError(errno)));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < count; ++i)
         posix_spawn_file_actions_adddup2(&actions, moved[i].fd, to[i]);
     // Its own signal handling, whatever the program set up.
     posix_spawnattr_t attributes;

@@ -64,15 +64,23 @@ public:
         bool m_soundPlays;
     };
 
-    // Opens the file at absolute and starts an engine process for it,
-    // drawing pictures of frameSize. Throws PlatformError when the file
-    // cannot be opened or the process cannot be started.
-    EngineProcess(const QString &absolute, QSize frameSize, QObject *parent = nullptr);
+    // Starts an engine process drawing pictures of frameSize; it makes its
+    // engine ready and waits for a file. Throws PlatformError when the
+    // process cannot be started.
+    explicit EngineProcess(QSize frameSize, QObject *parent = nullptr);
     // Ends the process and waits for it.
     ~EngineProcess() override;
 
+    // Opens the file at absolute and hands it to the process, once. Throws
+    // PlatformError when the file cannot be opened; a process that stopped
+    // meanwhile is found by load().
+    void useFile(const QString &absolute);
+
     // Whether the process is there; false once it has stopped.
     bool isRunning() const { return m_pid > 0; }
+    // Whether the process is there, after taking what it sent: a process
+    // that ended is found and reaped.
+    bool isAlive();
     pid_t pid() const { return m_pid; }
 
     // The open handshake, as the engine does it: loads the file with reader
@@ -141,7 +149,7 @@ signals:
     void stopped(const QString &message);
 
 private:
-    void spawn(int mediaFd, int frameTimesFd, int framesFd, int socket);
+    void spawn(int framesFd, int socket);
     // Takes the packets waiting, waiting up to waitMs for the first; false
     // when the process stopped.
     bool pump(int waitMs);
@@ -164,7 +172,7 @@ private:
     QString reap(bool kill);
     void release();
 
-    const QString m_path;
+    QString m_path;
     const QSize m_frameSize;
     const std::size_t m_stride;
     const std::size_t m_slotBytes;

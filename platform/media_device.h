@@ -60,6 +60,11 @@ public:
     // open afterwards then.
     void open(const QString &path);
     void close();
+    // Starts an engine process ahead of the next open (while the user is
+    // choosing the file), so the open needs not wait for it to start; a
+    // spare one that is not taken goes with dropPreparedEngine().
+    void prepareEngine();
+    void dropPreparedEngine();
 
     Mode mode() const { return m_mode; }
     bool isOpen() const { return m_mode != Mode::NotOpen; }
@@ -191,6 +196,7 @@ private:
     long droppedWhilePlaying() const;
 
     std::unique_ptr<EngineProcess> m_engine;
+    std::unique_ptr<EngineProcess> m_spare; // started ahead of an open
     // Counts the engine processes started, so that word of one that stopped
     // is taken from it alone.
     quint64 m_engineSerial = 0;

@@ -9,13 +9,24 @@
 // Opening and closing a file: the engine process each file gets, and the
 // readers tried in turn. The transport itself is in media_device.cpp.
 
-// Each file gets an engine process of its own, started by its open, not
-// with the window, so the program comes up quickly; whatever the engine kept
-// for a file goes with it.
+// Each file gets an engine process of its own, not started with the window,
+// so the program comes up quickly; whatever the engine kept for a file goes
+// with it. The one readied while the user chose the file is taken when it is
+// still there.
 void MediaDevice::startEngine(const QString &absolute)
 {
     stopEngine();
-    m_engine = std::make_unique<EngineProcess>(absolute, m_frameSize);
+    if (m_spare && m_spare->isAlive())
+        m_engine = std::move(m_spare);
+    else
+        m_engine = std::make_unique<EngineProcess>(m_frameSize);
+    m_spare.reset();
+    try {
+        m_engine->useFile(absolute);
+    } catch (...) {
+        stopEngine();
+        throw;
+    }
     EngineProcess *engine = m_engine.get();
     connect(engine, &EngineProcess::restarted, this, &MediaDevice::onRestarted);
     connect(engine, &EngineProcess::pausedChanged, this, &MediaDevice::checkFinished);
@@ -30,6 +41,23 @@ void MediaDevice::startEngine(const QString &absolute)
         close();
         emit engineStopped(message);
     }, Qt::QueuedConnection);
+}
+
+void MediaDevice::prepareEngine()
+{
+    if (m_spare && m_spare->isAlive())
+        return;
+    try {
+        m_spare = std::make_unique<EngineProcess>(m_frameSize);
+    } catch (const PlatformError &) {
+        // The open starts one itself, and says what is wrong.
+        m_spare.reset();
+    }
+}
+
+void MediaDevice::dropPreparedEngine()
+{
+    m_spare.reset();
 }
 
 void MediaDevice::stopEngine()

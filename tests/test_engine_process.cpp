@@ -78,6 +78,17 @@ QList<Child> childProcesses()
     return found;
 }
 
+// Whether process pid has the media file at path open where the engine
+// reads it.
+bool holdsFile(pid_t pid, const QByteArray &path)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/fd/%d", int(pid), EngineMessages::MediaFd);
+    char target[4096];
+    const ssize_t got = ::readlink(link, target, sizeof target);
+    return got > 0 && QByteArray(target, got) == path;
+}
+
 // The engine process of the open file; 0 when there is none.
 pid_t enginePid()
 {
@@ -146,6 +157,8 @@ private slots:
 
     void engineThatDiesIsAnErrorNotACrash_data();
     void engineThatDiesIsAnErrorNotACrash();
+    void engineIsReadiedWhileTheFileIsChosen_data();
+    void engineIsReadiedWhileTheFileIsChosen();
     void hungEngineIsGivenUp();
     void nothingIsLeftBehind();
     void malformedMessagesAreRefused_data();
@@ -190,14 +203,17 @@ void TestEngineProcess::engineThatDiesIsAnErrorNotACrash()
 
     MessageBoxes boxes;
     if (moment == QLatin1String("opening")) {
-        // Killed as soon as it is there, while the program waits for it to
-        // open the file.
+        // Killed as soon as it has the file, while the program waits for it
+        // to open it. (A process started ahead of the open, killed before it
+        // is given the file, is only replaced: the user never asked for it.)
         std::atomic<bool> done{false};
         const pid_t shown = enginePid(); // the process of the file shown until then
-        std::thread killer([&done, signal, shown] {
+        const QByteArray wanted = QFile::encodeName(QFileInfo(video).canonicalFilePath());
+        std::thread killer([&done, signal, shown, wanted] {
             while (!done) {
                 for (const Child &child : childProcesses()) {
-                    if (child.state != 'Z' && child.name == "vidomira-engine" && child.pid != shown) {
+                    if (child.state != 'Z' && child.name == "vidomira-engine" && child.pid != shown
+                        && holdsFile(child.pid, wanted)) {
                         ::kill(child.pid, signal);
                         return;
                     }
@@ -254,6 +270,53 @@ void TestEngineProcess::engineThatDiesIsAnErrorNotACrash()
     QVERIFY(Program::press(MediaButton::Step));
     QVERIFY(!Program::videoArea().isNull());
     QCOMPARE(boxes.errors().size(), 1);
+}
+
+// The open command starts the engine process while the user chooses the
+// file; the open hands the file to it. Not taken (the dialog cancelled), it
+// goes; ended before it has the file, a new one takes its place unseen.
+void TestEngineProcess::engineIsReadiedWhileTheFileIsChosen_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("taken") << QString();
+    QTest::newRow("killed before it has the file") << QStringLiteral("kill");
+    QTest::newRow("dialog cancelled") << QStringLiteral("cancel");
+}
+
+void TestEngineProcess::engineIsReadiedWhileTheFileIsChosen()
+{
+    QFETCH(QString, meanwhile);
+    const QString video = TestVideos::colourVideo();
+    MessageBoxes boxes;
+    pid_t readied = 0;
+    answerModal([&](QWidget *dialog) {
+        readied = enginePid();
+        if (meanwhile == QLatin1String("kill")) {
+            ::kill(readied, SIGKILL);
+            QTRY_VERIFY(childProcesses().isEmpty() || childProcesses().first().state == 'Z');
+        }
+        if (meanwhile == QLatin1String("cancel"))
+            cancelDialog()(dialog);
+        else
+            chooseFile(video)(dialog);
+    });
+    QTest::mouseClick(Form1->Button2(), Qt::LeftButton);
+    QVERIFY(allModalsAnswered());
+    QVERIFY2(readied > 0, "no engine process while the file was chosen");
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(boxes.errors(), QStringList());
+    if (meanwhile == QLatin1String("cancel")) {
+        QVERIFY(!Program::device().isOpen());
+        QVERIFY(childProcesses().isEmpty());
+        return;
+    }
+    QVERIFY(Program::device().isOpen());
+    QVERIFY(!Program::videoArea().isNull());
+    QCOMPARE(childProcesses().size(), 1);
+    if (meanwhile.isEmpty())
+        QCOMPARE(enginePid(), readied);
+    else
+        QVERIFY(enginePid() != readied && enginePid() > 0);
 }
 
 // A process that stops answering while playing is given up after 5 seconds
@@ -381,6 +444,9 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     QTest::newRow("count out of range") << engine << packet(Type::Answer, bytes(badCount)) << false;
     QTest::newRow("alive") << engine << packet(Type::Alive, {}) << true;
     QTest::newRow("alive with a payload") << engine << packet(Type::Alive, QByteArray(4, '\0')) << false;
+    QTest::newRow("use file") << program << packet(Type::UseFile, {}) << true;
+    QTest::newRow("use file with a payload") << program << packet(Type::UseFile, QByteArray(4, '\0')) << false;
+    QTest::newRow("use file from the engine") << engine << packet(Type::UseFile, {}) << false;
 
     Open open{1, 0, 3, 0, {'m', 'k', 'v'}};
     QTest::newRow("open") << program << packet(Type::Open, bytes(open)) << true;
