@@ -439,6 +439,9 @@ class Bench:
                          [r.maxrss_kb / 1024 for r in ours],
                          "mpv --no-config --vo=null --ao=null F", [p.maxrss_kb / 1024 for p in mpv_runs],
                          goal_max=1.2, goal_text="≤ 1.2×"))
+            self.add(Row("… peak PSS while playing, all its processes added up", label, "MB",
+                         [r.peak_pss_kb / 1024 for r in ours],
+                         "mpv as above", [p.peak_pss_kb / 1024 for p in mpv_runs]))
             self.add(Row("end: farewell OK to process end, after playing", label, "ms",
                          [e for r in ours for e in self.end_time(r)]))
             for r in ours:

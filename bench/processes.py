@@ -28,6 +28,33 @@ XVFB_START_S = 15
 XVFB_STOP_S = 10
 # How long a process may run unless told otherwise.
 DEFAULT_TIMEOUT_S = 120
+PSS_SAMPLE_S = 0.05
+
+
+def _tree(pid):
+    """pid and its descendants, as /proc lists them now."""
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        try:
+            for task in os.listdir("/proc/%d/task" % current):
+                with open("/proc/%d/task/%s/children" % (current, task)) as children:
+                    todo.extend(int(c) for c in children.read().split())
+        except OSError:
+            pass
+    return found
+
+
+def _pss_kb(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as rollup:
+            for line in rollup:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return 0
 
 
 @dataclass
@@ -44,6 +71,10 @@ class Run:
     lines: list           # Line, in the order they came
     stderr: str
     timed_out: bool = False
+    # The highest proportional set size (PSS) seen, the process's and its
+    # children's added up: pages they share are counted once, unlike the
+    # summed peak RSS.
+    peak_pss_kb: int = 0
 
     @property
     def wall_ms(self):
@@ -101,6 +132,15 @@ class Process:
         self.reader.start()
         self.killer = threading.Timer(timeout_s, self._kill)
         self.killer.start()
+        self.peak_pss_kb = 0
+        self.sampler = threading.Thread(target=self._sample, daemon=True)
+        self.sampler.start()
+
+    def _sample(self):
+        while self.proc.poll() is None:
+            total = sum(_pss_kb(pid) for pid in _tree(self.proc.pid))
+            self.peak_pss_kb = max(self.peak_pss_kb, total)
+            time.sleep(PSS_SAMPLE_S)
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -135,7 +175,7 @@ class Process:
         if len(peaks) == 2:
             maxrss = peaks["maxrss_self_kb"] + peaks["maxrss_engine_kb"]
         return Run(self.cmd, self.started, ended, self.proc.returncode, usage.ru_utime,
-                   usage.ru_stime, maxrss, self.lines, stderr, self.timed_out)
+                   usage.ru_stime, maxrss, self.lines, stderr, self.timed_out, self.peak_pss_kb)
 
 
 def run(cmd, env, timeout_s=DEFAULT_TIMEOUT_S):

@@ -86,6 +86,9 @@ constexpr int BetweenPressesIdleMs = 100;
 // How often the dialogs are looked for: a user's answer is timed from the
 // moment it is given, so this only needs to be short against the figures.
 constexpr int DialogPollMs = 2;
+// A user takes a second at the least to choose a file in the open dialog;
+// the program readies its engine meanwhile, as it would for them.
+constexpr int ChoosingMs = 1000;
 
 qint64 nowNs()
 {
@@ -203,6 +206,7 @@ bool openThroughDialog(const QString &path)
             dialog->close();
             return;
         }
+        QTest::qWait(ChoosingMs);
         name->setText(path);
         chosenAt = nowNs();
         static_cast<QDialog *>(files)->accept(); // as Enter in the name field does

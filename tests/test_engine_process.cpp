@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <cstring>
 #include <thread>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -160,6 +162,8 @@ private slots:
     void engineIsReadiedWhileTheFileIsChosen_data();
     void engineIsReadiedWhileTheFileIsChosen();
     void hungEngineIsGivenUp();
+    void messageThatMakesNoSenseStopsTheEngine_data();
+    void messageThatMakesNoSenseStopsTheEngine();
     void nothingIsLeftBehind();
     void malformedMessagesAreRefused_data();
     void malformedMessagesAreRefused();
@@ -337,6 +341,50 @@ void TestEngineProcess::hungEngineIsGivenUp()
     QVERIFY(childProcesses().isEmpty());
     QCOMPARE(Program::openThroughDialog(video), QString());
     QVERIFY(Program::device().isOpen());
+}
+
+// A message that makes no sense, sent on the engine process's own end of
+// the socket while it plays, is the process failing: the same box, the
+// device closed, the process ended.
+void TestEngineProcess::messageThatMakesNoSenseStopsTheEngine_data()
+{
+    using namespace EngineMessages;
+    QTest::addColumn<QList<QByteArray>>("packets");
+    QTest::newRow("unknown type") << QList<QByteArray>{packet(Type(77), {})};
+    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0};
+    QTest::newRow("frame slot out of range") << QList<QByteArray>{packet(Type::Frame, bytes(badSlot))};
+    // Well formed each, but the frame times out of order.
+    const double times[] = {5.0, 1.0};
+    const FrameTimes head{2, 0};
+    QTest::newRow("frame times out of order")
+        << QList<QByteArray>{packet(Type::FrameTimes, bytes(head) + bytes(times)),
+                             packet(Type::FrameTimesEnd, bytes(Flag{1, {}}))};
+}
+
+void TestEngineProcess::messageThatMakesNoSenseStopsTheEngine()
+{
+    QFETCH(QList<QByteArray>, packets);
+    const QString video = TestVideos::longColourVideo();
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::press(MediaButton::Play));
+    const pid_t engine = enginePid();
+    QVERIFY(engine > 0);
+    // The process's end of the socket, taken from it.
+    const int process = int(::syscall(SYS_pidfd_open, engine, 0));
+    QVERIFY2(process >= 0, std::strerror(errno));
+    const int socket = int(::syscall(SYS_pidfd_getfd, process, EngineMessages::SocketFd, 0));
+    ::close(process);
+    QVERIFY2(socket >= 0, std::strerror(errno));
+    MessageBoxes boxes;
+    for (const QByteArray &bad : packets)
+        QCOMPARE(::send(socket, bad.constData(), std::size_t(bad.size()), MSG_NOSIGNAL), ssize_t(bad.size()));
+    ::close(socket);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        boxes.errors(), QStringList{stoppedText(video, QStringLiteral("it sent a message that makes no sense"))},
+        BoxTimeoutMs);
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(barAllOff());
+    QVERIFY(childProcesses().isEmpty());
 }
 
 // Many files opened and closed leave no process, zombie, shared memory or
