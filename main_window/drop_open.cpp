@@ -2,12 +2,14 @@
 #include "main_window/main_window.h"
 
 #include "platform/handler_guard.h"
+#include "platform/media_device.h"
 #include "platform/platform_error.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -30,11 +32,19 @@ bool takeAsCopy(QDropEvent *event)
 } // namespace
 
 // Anything that carries file names or addresses may be dropped; what cannot
-// be opened is told in the error box after the drop.
+// be opened is told in the error box after the drop. A file dragged over
+// the window has the engine process started for it, as the open dialog
+// does: it is ready when the file is let go.
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasUrls())
-        takeAsCopy(event);
+    const QMimeData *data = event->mimeData();
+    if (data->hasUrls() && takeAsCopy(event) && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+        m_device->prepareEngine();
+}
+
+void TForm1::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_device->dropPreparedEngine();
 }
 
 // A dropped file opens as if it had been chosen in the open dialog; of
@@ -44,8 +54,10 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 void TForm1::dropEvent(QDropEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !takeAsCopy(event))
+    if (urls.isEmpty() || !takeAsCopy(event)) {
+        m_device->dropPreparedEngine();
         return;
+    }
     const QUrl first = urls.first();
     QMetaObject::invokeMethod(this, [this, first] {
         runGuarded([this, &first] { openDropped(first); });
@@ -58,6 +70,7 @@ void TForm1::dropEvent(QDropEvent *event)
 // only ever given files.
 void TForm1::openDropped(const QUrl &url)
 {
+    const auto dropUnused = qScopeGuard([this] { m_device->dropPreparedEngine(); });
     if (!url.isLocalFile()) {
         throw PlatformError(QStringLiteral("Cannot open %1: only files on this computer can be opened")
                                 .arg(url.toDisplayString()));

@@ -7,10 +7,12 @@
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
 #include "tests/support/driving_kit.h"
+#include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -93,6 +95,7 @@ private slots:
     void droppedFailures();
     void onlyFileListsAreTaken();
     void dropIsNeverAMove();
+    void draggingOverReadiesTheEngine();
 };
 
 void TestDropOpen::droppedVideoOpensAsIfChosen()
@@ -176,6 +179,8 @@ void TestDropOpen::droppedFailures()
     const QString error = errorAfterDrop({url});
     QVERIFY2(error.contains(reason), qPrintable("got: " + error));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    // No engine process is left waiting for a file that did not open.
+    QCOMPARE(childProcesses().size(), Program::device().isOpen() ? 1 : 0);
     QVERIFY(Form1->Button3()->isEnabled());
     if (!refused) {
         // As after a failed "&buka": the file is the dialog's kept path and
@@ -221,6 +226,45 @@ void TestDropOpen::dropIsNeverAMove()
     QCOMPARE(drop(&data, QPoint(110, 110), Qt::MoveAction), Qt::IgnoreAction);
     QVERIFY(QFileInfo::exists(TestVideos::colourVideo()));
     QVERIFY(Program::waitSettled());
+}
+
+// A file dragged over the window has its engine process started, taken by
+// the drop; dragged away again, the process goes.
+void TestDropOpen::draggingOverReadiesTheEngine()
+{
+    QWindow *window = Form1->windowHandle();
+    const QPoint at(110, 110);
+    const auto enter = [&](QMimeData *data) {
+        QDragEnterEvent event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    };
+    QMimeData data;
+    data.setUrls({file(TestVideos::colourVideo())});
+
+    QVERIFY(enter(&data));
+    const pid_t readied = enginePid();
+    QVERIFY2(readied > 0, "no engine process while the file was dragged over the window");
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+    QTRY_VERIFY(childProcesses().isEmpty());
+
+    QVERIFY(enter(&data));
+    const pid_t again = enginePid();
+    QVERIFY(again > 0);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &dropped);
+    QTRY_VERIFY(Program::device().isOpen());
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(enginePid(), again);
+    QCOMPARE(childProcesses().size(), 1);
+
+    // Addresses of other computers are not opened: nothing is started for them.
+    Program::device().close();
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/clip.avi"))});
+    QVERIFY(enter(&remote));
+    QVERIFY(childProcesses().isEmpty());
 }
 
 VIDOMIRA_TEST_MAIN(TestDropOpen)

@@ -11,6 +11,7 @@
 #include "platform/media_player_bar.h"
 #include "platform/picture_box.h"
 #include "tests/support/driving_kit.h"
+#include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -36,50 +37,6 @@ namespace {
 // Waiting for an error box: the engine given up as hung takes 5 s or so.
 constexpr int BoxTimeoutMs = 30000;
 
-struct Child
-{
-    pid_t pid;
-    char state; // as /proc/PID/stat says: 'Z' for a zombie
-    QByteArray name;
-};
-
-// This process's children, zombies included. Plain system calls: a thread
-// of the test looks too.
-QList<Child> childProcesses()
-{
-    QList<Child> found;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end)
-            continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[512];
-        const ssize_t got = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (got <= 0)
-            continue;
-        const QByteArray line(text, got);
-        // pid (name) state ppid ...: the name may hold spaces and brackets.
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() < 2 || rest[1].toInt() != getpid())
-            continue;
-        found.append({pid_t(pid), rest[0].isEmpty() ? '?' : rest[0][0], line.mid(open + 1, close - open - 1)});
-    }
-    ::closedir(proc);
-    return found;
-}
-
 // Whether process pid has the media file at path open where the engine
 // reads it.
 bool holdsFile(pid_t pid, const QByteArray &path)
@@ -89,16 +46,6 @@ bool holdsFile(pid_t pid, const QByteArray &path)
     char target[4096];
     const ssize_t got = ::readlink(link, target, sizeof target);
     return got > 0 && QByteArray(target, got) == path;
-}
-
-// The engine process of the open file; 0 when there is none.
-pid_t enginePid()
-{
-    for (const Child &child : childProcesses()) {
-        if (child.name == "vidomira-engine" && child.state != 'Z')
-            return child.pid;
-    }
-    return 0;
 }
 
 int openDescriptors()
@@ -215,7 +162,7 @@ void TestEngineProcess::engineThatDiesIsAnErrorNotACrash()
         const QByteArray wanted = QFile::encodeName(QFileInfo(video).canonicalFilePath());
         std::thread killer([&done, signal, shown, wanted] {
             while (!done) {
-                for (const Child &child : childProcesses()) {
+                for (const ChildProcess &child : childProcesses()) {
                     if (child.state != 'Z' && child.name == "vidomira-engine" && child.pid != shown
                         && holdsFile(child.pid, wanted)) {
                         ::kill(child.pid, signal);
