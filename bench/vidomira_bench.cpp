@@ -86,9 +86,10 @@ constexpr int BetweenPressesIdleMs = 100;
 // How often the dialogs are looked for: a user's answer is timed from the
 // moment it is given, so this only needs to be short against the figures.
 constexpr int DialogPollMs = 2;
-// A user takes a second at the least to choose a file in the open dialog;
-// the program readies its engine meanwhile, as it would for them.
-constexpr int ChoosingMs = 1000;
+// A user takes half a second at the least to choose a file in the open dialog
+// (a double click on a file in view); the program readies its engine
+// meanwhile, as it does for them.
+constexpr int ChoosingMs = 500;
 
 qint64 nowNs()
 {
