@@ -41,6 +41,21 @@ bool handedOver(int fd)
     return ::fcntl(fd, F_GETFD) != -1;
 }
 
+// Puts /dev/null at descriptor fd, unless something is there already.
+bool holdNumber(int fd)
+{
+    if (handedOver(fd))
+        return true;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0)
+        return false;
+    if (null == fd)
+        return true;
+    const bool held = ::dup3(null, fd, O_CLOEXEC) == fd;
+    ::close(null);
+    return held;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,6 +87,16 @@ int main(int argc, char **argv)
     if (!width || !height || !handedOver(SocketFd) || !handedOver(FramesFd)) {
         std::fputs("vidomira-engine is started by Vidomira, not by hand\n", stderr);
         return 2;
+    }
+    // The media file's descriptors are put at their numbers when it comes:
+    // until then the numbers are held, so nothing the engine opens meanwhile
+    // (its event loop, its sound output) takes them and is later closed
+    // under it.
+    for (const int held : {MediaFd, FrameTimesFd}) {
+        if (!holdNumber(held)) {
+            std::fputs("vidomira-engine: cannot hold its descriptors\n", stderr);
+            return 2;
+        }
     }
 
     int status = 0;

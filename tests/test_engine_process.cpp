@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QPushButton>
 #include <QToolButton>
 #include <atomic>
@@ -46,6 +47,16 @@ bool holdsFile(pid_t pid, const QByteArray &path)
     char target[4096];
     const ssize_t got = ::readlink(link, target, sizeof target);
     return got > 0 && QByteArray(target, got) == path;
+}
+
+// A process's descriptors and what each is ("socket:[N]", a path...).
+QMap<int, QString> descriptors(pid_t pid)
+{
+    QMap<int, QString> found;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &name : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        found.insert(name.toInt(), QFile::symLinkTarget(folder + QLatin1Char('/') + name));
+    return found;
 }
 
 int openDescriptors()
@@ -240,8 +251,12 @@ void TestEngineProcess::engineIsReadiedWhileTheFileIsChosen()
     const QString video = TestVideos::colourVideo();
     MessageBoxes boxes;
     pid_t readied = 0;
+    QMap<int, QString> before;
     answerModal([&](QWidget *dialog) {
+        // As long as a user takes at the least: the process is ready.
+        QTest::qWait(500);
         readied = enginePid();
+        before = descriptors(readied);
         if (meanwhile == QLatin1String("kill")) {
             ::kill(readied, SIGKILL);
             QTRY_VERIFY(childProcesses().isEmpty() || childProcesses().first().state == 'Z');
@@ -262,10 +277,29 @@ void TestEngineProcess::engineIsReadiedWhileTheFileIsChosen()
         return;
     }
     QVERIFY(Program::device().isOpen());
-    QVERIFY(!Program::videoArea().isNull());
+    QCOMPARE(TestVideos::frameShown(Program::videoArea()), 0);
+    // It goes on answering once it has the file.
+    QVERIFY(Program::press(MediaButton::Step));
+    QCOMPARE(TestVideos::frameShown(Program::videoArea()), 1);
     QCOMPARE(childProcesses().size(), 1);
-    if (meanwhile.isEmpty())
+    if (meanwhile.isEmpty()) {
         QCOMPARE(enginePid(), readied);
+        // The file went where the process reads it; what the process had
+        // opened for itself (its event loop's, its sound output's) is still
+        // there.
+        const QMap<int, QString> after = descriptors(readied);
+        const QString path = QFileInfo(video).canonicalFilePath();
+        for (const int fd : {EngineMessages::MediaFd, EngineMessages::FrameTimesFd}) {
+            QCOMPARE(after.value(fd), path);
+            // Held until then.
+            if (before.value(fd) == QLatin1String("/dev/null"))
+                before.remove(fd);
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(),
+                     qPrintable(QStringLiteral("descriptor %1 was %2, now %3")
+                                    .arg(it.key()).arg(it.value(), after.value(it.key()))));
+    }
     else
         QVERIFY(enginePid() != readied && enginePid() > 0);
 }
