@@ -133,14 +133,16 @@ class Process:
         self.killer = threading.Timer(timeout_s, self._kill)
         self.killer.start()
         self.peak_pss_kb = 0
+        self.sampled = threading.Event()  # set when the process is reaped
         self.sampler = threading.Thread(target=self._sample, daemon=True)
         self.sampler.start()
 
     def _sample(self):
-        while self.proc.poll() is None:
+        # Not by poll(), which would reap the process before finish() does.
+        # An ended process (a zombie) reads as nothing.
+        while not self.sampled.wait(PSS_SAMPLE_S):
             total = sum(_pss_kb(pid) for pid in _tree(self.proc.pid))
             self.peak_pss_kb = max(self.peak_pss_kb, total)
-            time.sleep(PSS_SAMPLE_S)
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -155,6 +157,8 @@ class Process:
 
     def finish(self):
         _, status, usage = os.wait4(self.proc.pid, 0)
+        self.sampled.set()
+        self.sampler.join()
         ended = time.monotonic_ns()
         self.killer.cancel()
         self.proc.returncode = os.waitstatus_to_exitcode(status)
