@@ -181,7 +181,7 @@ void EngineServer::handle(const std::vector<char> &packet)
         answer(Question(payloadOf<Ask>(data).question));
         break;
     case Type::Release:
-        m_slotBusy[payloadOf<Slot>(data).slot] = false;
+        release(payloadOf<Released>(data));
         drawIfDue();
         break;
     case Type::Ping:
@@ -226,11 +226,19 @@ void EngineServer::prepare()
             [this](bool paused) { send(Type::PausedChanged, Flag{paused, {}}); });
     connect(m_engine.get(), &MediaEngine::endReachedChanged, this,
             [this](bool atEnd) { send(Type::EndReachedChanged, Flag{atEnd, {}}); });
+    // The position changes with every frame, and goes with the frame: the
+    // notice is sent on its own only when no frame follows soon (a sound-only
+    // file, a video's sound running on past its pictures) or the length or
+    // rate changed.
+    m_noticedLater.setSingleShot(true);
+    m_noticedLater.setInterval(NoticedWithin);
+    connect(&m_noticedLater, &QTimer::timeout, this, &EngineServer::sendNoticed);
     connect(m_engine.get(), &MediaEngine::noticed, this, [this] {
-        // A file may claim an endless length: such numbers go over as
-        // "cannot tell" (0), as they do with the open.
-        send(Type::Noticed, Noticed{finiteOrZero(m_engine->duration()), finiteOrZero(m_engine->frameRate()),
-                                    finiteOrZero(m_engine->noticedPosition())});
+        if (finiteOrZero(m_engine->duration()) != m_sent.duration
+            || finiteOrZero(m_engine->frameRate()) != m_sent.frameRate)
+            sendNoticed();
+        else if (!m_noticedLater.isActive())
+            m_noticedLater.start();
     });
     connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
     // Waiting for the sound output can take seconds on a busy machine; the
@@ -268,7 +276,7 @@ void EngineServer::open(const Open &request)
             for (const std::vector<char> &packet : packets) {
                 const Type type = typeOf(packet.data());
                 if (type == Type::Release)
-                    m_slotBusy[payloadOf<Slot>(packet.data()).slot] = false;
+                    release(payloadOf<Released>(packet.data()));
                 else if (type != Type::Ping)
                     m_later.push_back(packet);
             }
@@ -288,6 +296,7 @@ void EngineServer::open(const Open &request)
         opened.duration = finiteOrZero(m_engine->duration());
         opened.frameRate = finiteOrZero(m_engine->frameRate());
         opened.position = finiteOrZero(m_engine->noticedPosition());
+        m_sent = Noticed{opened.duration, opened.frameRate, opened.position};
         send(Type::Opened, opened);
         return;
     } catch (const MediaEngine::Refused &refusal) {
@@ -350,9 +359,31 @@ void EngineServer::drawIfDue()
     if (drawn == FrameRenderer::Drawn::Nothing)
         return;
     m_slotBusy[slot] = true;
+    m_noticedLater.stop();
+    m_sent.position = finiteOrZero(m_engine->noticedPosition());
     send(Type::Frame, Frame{slot,
                             std::uint32_t(drawn == FrameRenderer::Drawn::NewFrame ? Drawn::NewFrame : Drawn::Again),
-                            m_moves, 0});
+                            m_moves, 0, m_sent.position});
+}
+
+// A file may claim an endless length: such numbers go over as "cannot tell"
+// (0), as they do with the open.
+void EngineServer::sendNoticed()
+{
+    m_noticedLater.stop();
+    if (!m_engine)
+        return;
+    m_sent = Noticed{finiteOrZero(m_engine->duration()), finiteOrZero(m_engine->frameRate()),
+                     finiteOrZero(m_engine->noticedPosition())};
+    send(Type::Noticed, m_sent);
+}
+
+void EngineServer::release(const Released &released)
+{
+    for (std::uint32_t slot = 0; slot < FrameSlots; ++slot) {
+        if (released.slotBits & (1u << slot))
+            m_slotBusy[slot] = false;
+    }
 }
 
 // The times are read in a thread of their own and sent from it as they are

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSize>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -49,6 +50,8 @@ private:
     void open(const EngineMessages::Open &request);
     void answer(EngineMessages::Question question);
     void drawIfDue();
+    void sendNoticed();
+    void release(const EngineMessages::Released &released);
     void startReadingFrameTimes();
     void stopEngine();
     void send(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
@@ -67,6 +70,11 @@ private:
     uchar *m_slots = nullptr;
     std::size_t m_slotBytes = 0;
     bool m_slotBusy[EngineMessages::FrameSlots] = {};
+    // The engine's word on its length, rate and position as last sent, and
+    // how long a change of position may wait for a frame to go with.
+    EngineMessages::Noticed m_sent{};
+    QTimer m_noticedLater;
+    static constexpr int NoticedWithin = 100; // ms
     std::unique_ptr<QSocketNotifier> m_notifier;
     // The engine first, so the renderer, which needs it, goes first.
     std::unique_ptr<MediaEngine> m_engine;

@@ -71,11 +71,11 @@ const char *checkFromProgram(Type type, const char *payload, std::size_t size)
             : "value out of range";
     }
     case Type::Release: {
-        if (!sized(sizeof(Slot)))
+        if (!sized(sizeof(Released)))
             return "wrong size";
-        Slot slot;
-        std::memcpy(&slot, payload, sizeof slot);
-        return slot.slot < FrameSlots ? nullptr : "slot out of range";
+        Released released;
+        std::memcpy(&released, payload, sizeof released);
+        return released.slotBits != 0 && released.slotBits < (1u << FrameSlots) ? nullptr : "slot out of range";
     }
     case Type::StepForward:
     case Type::StepBack:
@@ -132,7 +132,8 @@ const char *checkFromEngine(Type type, const char *payload, std::size_t size)
         std::memcpy(&frame, payload, sizeof frame);
         if (frame.slot >= FrameSlots)
             return "slot out of range";
-        if (frame.drawn != std::uint32_t(Drawn::Again) && frame.drawn != std::uint32_t(Drawn::NewFrame))
+        if ((frame.drawn != std::uint32_t(Drawn::Again) && frame.drawn != std::uint32_t(Drawn::NewFrame))
+            || !std::isfinite(frame.position))
             return "value out of range";
         return nullptr;
     }

@@ -31,8 +31,9 @@ constexpr int FrameTimesFd = 6; // the media file again, for the frame times
 constexpr int FilesWithUseFile = 2;
 
 // Slots in the shared memory: the engine draws into a free one while the
-// program copies out another.
-constexpr std::uint32_t FrameSlots = 3;
+// program copies out another. The program gives slots back a few at a time
+// (see Released), so the engine always has one free.
+constexpr std::uint32_t FrameSlots = 4;
 // The largest frame side the engine process is asked to draw.
 constexpr int MostFrameSide = 4096;
 // Rows of a slot are padded to 64 bytes: the software renderer wants
@@ -59,7 +60,7 @@ enum class Type : std::uint32_t {
     StepForward,    // nothing
     StepBack,       // nothing
     Ask,            // Ask: the engine answers with Answer
-    Release,        // Slot: the program has copied the slot out
+    Release,        // Released: the program has copied these slots out
     Ping,           // nothing: the engine answers with Alive
     ReadFrameTimes, // nothing: start reading the frame times
     UseFile,        // nothing, with the media file's two descriptors (MediaFd, FrameTimesFd), once
@@ -72,7 +73,7 @@ enum class Type : std::uint32_t {
     PausedChanged,   // Flag
     EndReachedChanged, // Flag
     Failed,          // nothing: playing ended on an error
-    Noticed,         // Noticed: the engine's own word on its length, rate and position
+    Noticed,         // Noticed: the engine's own word on its length, rate and position (see Frame)
     Answer,          // Answer
     FrameTimes,      // FrameTimes: some of the frame times, in order of reading
     FrameTimesEnd,   // Flag: all read (1) or unreadable (0)
@@ -109,9 +110,12 @@ struct Number
     double value; // finite
 };
 
-struct Slot
+// The slots the program has copied out, a bit each (slot n is bit n). Each
+// message wakes the engine, so while playing the program gives back the
+// slots of FrameSlots - 1 frames in one.
+struct Released
 {
-    std::uint32_t slot; // below FrameSlots
+    std::uint32_t slotBits; // not 0, below 1 << FrameSlots
     std::uint32_t reserved;
 };
 
@@ -126,6 +130,10 @@ struct Frame
     // asked for was taken in hand is not its picture.
     std::uint32_t moves;
     std::uint32_t reserved;
+    // The engine's position when it drew the picture: while frames are
+    // drawn, the position goes with them rather than in a Noticed of its
+    // own, so playing wakes the program once a frame, not twice.
+    double position; // finite
 };
 
 struct Opened

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -500,7 +501,7 @@ void EngineProcess::load(Reader reader, LastTry lastTry, const std::function<voi
         bool &loading;
         ~Finish() { loading = false; }
     } finish{m_loading};
-    m_frames.clear();
+    dropFrames();
     post(Type::Open, open);
 
     // The engine says it is working at least once a second meanwhile.
@@ -563,7 +564,7 @@ void EngineProcess::load(Reader reader, LastTry lastTry, const std::function<voi
                 message = MediaRefusals::loadFailure(m_path, MediaRefusals::LoadFailure(refused.refusal), words);
                 break;
             }
-            m_frames.clear();
+            dropFrames();
             dispatchLater();
             if (refused.nothingDecodable)
                 throw NothingDecodable(message, refused.soundPlays);
@@ -655,13 +656,33 @@ EngineProcess::Drawn EngineProcess::drawIfDue()
     const Frame frame = m_frames.front();
     m_frames.pop_front();
     std::memcpy(m_pixels.get(), m_slots + frame.slot * m_slotBytes, m_slotBytes);
-    post(Type::Release, Slot{frame.slot, 0});
+    m_noticedPosition = frame.position;
+    // Each message wakes the process: the slots go back a few at a time,
+    // before the process could run out of them.
+    m_copiedOut |= 1u << frame.slot;
+    if (std::popcount(m_copiedOut) >= int(FrameSlots) - 1)
+        giveBackSlots();
     m_drawnOnce = true;
     // A new frame drawn before the process took the last seek or step in
     // hand is shown, but is not what the seek or step led to.
     if (frame.moves != m_moves)
         return Drawn::Again;
     return frame.drawn == std::uint32_t(EngineMessages::Drawn::NewFrame) ? Drawn::NewFrame : Drawn::Again;
+}
+
+void EngineProcess::giveBackSlots()
+{
+    if (m_copiedOut)
+        post(Type::Release, Released{std::exchange(m_copiedOut, 0u), 0});
+}
+
+// Pictures not taken still hold their slots: the process gets them back.
+void EngineProcess::dropFrames()
+{
+    for (const Frame &frame : m_frames)
+        m_copiedOut |= 1u << frame.slot;
+    m_frames.clear();
+    giveBackSlots();
 }
 
 QImage EngineProcess::picture(QImage spare) const

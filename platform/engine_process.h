@@ -160,6 +160,8 @@ private:
     // Hands what is waiting over from the event loop.
     void dispatchLater();
     void dispatch(const std::vector<char> &packet);
+    void giveBackSlots();
+    void dropFrames();
     void takeFrameTimes(const std::vector<char> &packet);
     void post(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
     template<typename T>
@@ -188,6 +190,8 @@ private:
     QString m_stoppedMessage;
     // Pictures drawn and announced, not taken yet, as their slots.
     std::deque<EngineMessages::Frame> m_frames;
+    // Slots copied out and not yet given back to the process, a bit each.
+    std::uint32_t m_copiedOut = 0;
     std::unique_ptr<uchar, void (*)(void *)> m_pixels;
     bool m_drawnOnce = false;
     // The seeks and steps asked of the process (see EngineMessages::Frame).

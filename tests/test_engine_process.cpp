@@ -332,7 +332,7 @@ void TestEngineProcess::messageThatMakesNoSenseStopsTheEngine_data()
     using namespace EngineMessages;
     QTest::addColumn<QList<QByteArray>>("packets");
     QTest::newRow("unknown type") << QList<QByteArray>{packet(Type(77), {})};
-    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0};
+    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0, 0.0};
     QTest::newRow("frame slot out of range") << QList<QByteArray>{packet(Type::Frame, bytes(badSlot))};
     // Well formed each, but the frame times out of order.
     const double times[] = {5.0, 1.0};
@@ -412,22 +412,27 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     const int engine = int(Sender::Engine), program = int(Sender::Program);
 
     // Each kind of message, well formed, then spoilt in one way.
-    Frame frame{1, std::uint32_t(Drawn::NewFrame), 0, 0};
+    Frame frame{1, std::uint32_t(Drawn::NewFrame), 0, 0, 0.0};
     QTest::newRow("frame") << engine << packet(Type::Frame, bytes(frame)) << true;
     QTest::newRow("short header") << engine << QByteArray(5, '\0') << false;
     QTest::newRow("size larger than sent") << engine << packet(Type::Frame, bytes(frame), 8) << false;
     QTest::newRow("size smaller than sent") << engine << packet(Type::Frame, bytes(frame), -4) << false;
     QTest::newRow("payload too short for its type") << engine << packet(Type::Frame, bytes(frame).left(4)) << false;
     QTest::newRow("unknown type") << engine << packet(Type(77), bytes(frame)) << false;
-    QTest::newRow("program's type from the engine") << engine << packet(Type::Release, bytes(Slot{0, 0})) << false;
+    QTest::newRow("program's type from the engine") << engine << packet(Type::Release, bytes(Released{1, 0})) << false;
     QTest::newRow("engine's type from the program") << program << packet(Type::Frame, bytes(frame)) << false;
     QTest::newRow("too long") << engine << packet(Type::FrameTimes, QByteArray(int(MostMessageBytes), '\0')) << false;
-    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0};
+    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0, 0.0};
     QTest::newRow("frame slot out of range") << engine << packet(Type::Frame, bytes(badSlot)) << false;
-    Frame badDrawn{0, 7, 0, 0};
+    Frame badDrawn{0, 7, 0, 0, 0.0};
     QTest::newRow("frame drawn out of range") << engine << packet(Type::Frame, bytes(badDrawn)) << false;
-    QTest::newRow("release slot out of range") << program << packet(Type::Release, bytes(Slot{FrameSlots, 0}))
-                                               << false;
+    QTest::newRow("release") << program << packet(Type::Release, bytes(Released{0b1010, 0})) << true;
+    QTest::newRow("release slot out of range")
+        << program << packet(Type::Release, bytes(Released{1u << FrameSlots, 0})) << false;
+    QTest::newRow("release of no slot") << program << packet(Type::Release, bytes(Released{0, 0})) << false;
+    Frame badPosition = frame;
+    badPosition.position = std::numeric_limits<double>::infinity();
+    QTest::newRow("frame position not finite") << engine << packet(Type::Frame, bytes(badPosition)) << false;
 
     Opened opened{1, 1, 0, 0, 90, 10.0, 25.0, 0.0};
     QTest::newRow("opened") << engine << packet(Type::Opened, bytes(opened)) << true;

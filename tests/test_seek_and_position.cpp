@@ -246,6 +246,13 @@ void TestSeekAndPosition::soundOnlySeeksTheSound()
     device.seekBy(0.25);
     QVERIFY(Program::waitSettled());
     QVERIFY2(qAbs(device.framePosition().seconds - 0.75) < 0.05, qPrintable(QString::number(device.framePosition().seconds)));
+
+    // While it plays, the readout follows the sound (no frames bring the
+    // engine's position with them).
+    device.seekTo(0.0);
+    QVERIFY(Program::waitSettled());
+    device.play();
+    QTRY_VERIFY_WITH_TIMEOUT(device.mode() == MediaDevice::Mode::Playing && device.framePosition().seconds > 0.3, 3000);
 }
 
 void TestSeekAndPosition::goToText_data()
