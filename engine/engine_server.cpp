@@ -249,9 +249,8 @@ void EngineServer::prepare()
 void EngineServer::open(const Open &request)
 {
     ::lseek(MediaFd, 0, SEEK_SET);
-    const auto reader = request.reader == std::uint8_t(Reader::FFmpeg) ? MediaEngine::Reader::FFmpeg
-                                                                       : MediaEngine::Reader::Own;
-    const auto lastTry = request.lastTry ? MediaEngine::LastTry::Yes : MediaEngine::LastTry::No;
+    const auto reader = Reader(request.reader);
+    const auto lastTry = LastTry(request.lastTry);
     const QString hint = QString::fromLatin1(request.hint, request.hintLength);
 
     Refused refused{};
@@ -362,7 +361,7 @@ void EngineServer::drawIfDue()
     m_noticedLater.stop();
     m_sent.position = finiteOrZero(m_engine->noticedPosition());
     send(Type::Frame, Frame{slot,
-                            std::uint32_t(drawn == FrameRenderer::Drawn::NewFrame ? Drawn::NewFrame : Drawn::Again),
+                            std::uint32_t(drawn),
                             m_moves, 0, m_sent.position});
 }
 

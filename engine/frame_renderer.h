@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "platform/engine_messages.h"
+
 #include <QtGlobal>
 #include <QObject>
 #include <QSize>
@@ -20,7 +22,7 @@ class FrameRenderer : public QObject
 
 public:
     // What a call to draw() did.
-    enum class Drawn { Nothing, Again, NewFrame };
+    using Drawn = EngineMessages::Drawn;
 
     // Throws MediaEngine::Refused when the engine cannot draw in software.
     FrameRenderer(MediaEngine &engine, QSize size, QObject *parent = nullptr);

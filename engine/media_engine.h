@@ -23,11 +23,9 @@ class MediaEngine : public QObject
     Q_OBJECT
 
 public:
-    // Which readers open the file: the engine's own (with FFmpeg's for the
-    // formats it has none for), or FFmpeg's for every format.
-    enum class Reader { Own, FFmpeg };
-    // Whether another reader will be asked if this one finds nothing.
-    enum class LastTry { No, Yes };
+    using Reader = EngineMessages::Reader;
+    using LastTry = EngineMessages::LastTry;
+    using Counts = EngineMessages::Counts;
 
     // Why the file could not be opened, for the program to put in words:
     // the engine does not know the file's name. nothingDecodable: the
@@ -98,16 +96,7 @@ public:
     double duration() const;
     // Frames the engine left out to keep up with the clock, in all.
     long droppedFrames() const;
-    // The engine's counts, for measuring: the frames the file is estimated
-    // to hold, and those the output and the decoder left out; -1 where the
-    // engine cannot tell.
-    struct Counts
-    {
-        long framesExpected = -1;
-        long framesDropped = -1;
-        long decoderFramesDropped = -1;
-        int decodingThreads = -1; // threads the engine decodes pictures with
-    };
+    // The engine's counts, for measuring.
     Counts counts() const;
 
     void setPaused(bool paused);

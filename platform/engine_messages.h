@@ -86,12 +86,16 @@ struct Header
 };
 static_assert(sizeof(Header) == 8);
 
+// Which readers open the file: the engine's own (with FFmpeg's for the
+// formats it has none for), or FFmpeg's for every format.
 enum class Reader : std::uint8_t { Own = 0, FFmpeg = 1 };
+// Whether another reader will be asked if this one finds nothing.
+enum class LastTry : std::uint8_t { No = 0, Yes = 1 };
 
 struct Open
 {
     std::uint8_t reader;  // Reader
-    std::uint8_t lastTry; // 0 or 1
+    std::uint8_t lastTry; // LastTry
     std::uint8_t hintLength;
     std::uint8_t reserved;
     // The file name's extension, letters and digits alone, for readers that
@@ -119,7 +123,9 @@ struct Released
     std::uint32_t reserved;
 };
 
-enum class Drawn : std::uint32_t { Again = 1, NewFrame = 2 };
+// What drawing did: nothing (never sent), the picture shown again, or a new
+// frame.
+enum class Drawn : std::uint32_t { Nothing = 0, Again = 1, NewFrame = 2 };
 
 struct Frame
 {
@@ -182,6 +188,17 @@ struct Noticed
 };
 
 enum class Question : std::uint32_t { Position = 1, DroppedFrames, Counts };
+
+// The engine's counts, for measuring: the frames the file is estimated to
+// hold, and those the output and the decoder left out; -1 where the engine
+// cannot tell.
+struct Counts
+{
+    long framesExpected = -1;
+    long framesDropped = -1;
+    long decoderFramesDropped = -1;
+    int decodingThreads = -1; // threads the engine decodes pictures with
+};
 
 struct Ask
 {

@@ -487,8 +487,8 @@ Answer EngineProcess::ask(Question question)
 void EngineProcess::load(Reader reader, LastTry lastTry, const std::function<void()> &drawDue)
 {
     Open open{};
-    open.reader = std::uint8_t(reader == Reader::FFmpeg ? EngineMessages::Reader::FFmpeg : EngineMessages::Reader::Own);
-    open.lastTry = lastTry == LastTry::Yes;
+    open.reader = std::uint8_t(reader);
+    open.lastTry = std::uint8_t(lastTry);
     const QByteArray suffix = QFileInfo(m_path).suffix().toLatin1();
     if (suffix.size() <= qsizetype(sizeof open.hint)
         && std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
@@ -667,7 +667,7 @@ EngineProcess::Drawn EngineProcess::drawIfDue()
     // hand is shown, but is not what the seek or step led to.
     if (frame.moves != m_moves)
         return Drawn::Again;
-    return frame.drawn == std::uint32_t(EngineMessages::Drawn::NewFrame) ? Drawn::NewFrame : Drawn::Again;
+    return Drawn(frame.drawn);
 }
 
 void EngineProcess::giveBackSlots()

@@ -42,13 +42,11 @@ class EngineProcess : public QObject
     Q_OBJECT
 
 public:
-    // Which readers open the file: the engine's own (with FFmpeg's for the
-    // formats it has none for), or FFmpeg's for every format.
-    enum class Reader { Own, FFmpeg };
-    // Whether another reader will be asked if this one finds nothing.
-    enum class LastTry { No, Yes };
+    using Reader = EngineMessages::Reader;
+    using LastTry = EngineMessages::LastTry;
     // What a call to drawIfDue() did.
-    enum class Drawn { Nothing, Again, NewFrame };
+    using Drawn = EngineMessages::Drawn;
+    using Counts = EngineMessages::Counts;
 
     // The engine's own reader found nothing it can decode in a file that may
     // hold it: another reader may find it.
@@ -102,13 +100,6 @@ public:
     double duration() const { return m_duration; }
     // Frames the engine left out to keep up with the clock, in all.
     long droppedFrames();
-    struct Counts
-    {
-        long framesExpected = -1;
-        long framesDropped = -1;
-        long decoderFramesDropped = -1;
-        int decodingThreads = -1;
-    };
     Counts counts();
 
     void setPaused(bool paused);
