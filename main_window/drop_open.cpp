@@ -37,8 +37,10 @@ bool takeAsCopy(QDropEvent *event)
 // does: it is ready when the file is let go.
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QMimeData *data = event->mimeData();
-    if (data->hasUrls() && takeAsCopy(event) && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+    if (!event->mimeData()->hasUrls() || !takeAsCopy(event))
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
         m_device->prepareEngine();
 }
 
