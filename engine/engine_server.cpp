@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <cerrno>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -261,6 +262,9 @@ void EngineServer::open(const Open &request)
             throw PlatformError(QStringLiteral("The media engine was given no file to open"));
         m_engine->useReader(reader);
         m_opening = true;
+        // No frame of this file drawn yet: its first is at whatever
+        // position the engine tells.
+        m_framePosition = std::numeric_limits<double>::quiet_NaN();
         const auto drawDue = [this] {
             m_renderer->setRotation(m_engine->rotation());
             drawIfDue();
@@ -359,7 +363,10 @@ void EngineServer::drawIfDue()
         return;
     m_slotBusy[slot] = true;
     m_noticedLater.stop();
-    m_sent.position = finiteOrZero(m_engine->noticedPosition());
+    // A picture drawn again is of the frame last drawn.
+    if (drawn == FrameRenderer::Drawn::NewFrame)
+        m_framePosition = m_engine->positionOfFrameDueAt(m_renderer->drawnDueAt(), m_framePosition);
+    m_sent.position = finiteOrZero(std::isfinite(m_framePosition) ? m_framePosition : m_engine->noticedPosition());
     send(Type::Frame, Frame{slot,
                             std::uint32_t(drawn),
                             m_moves, 0, m_sent.position});

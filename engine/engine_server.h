@@ -74,6 +74,8 @@ private:
     // how long a change of position may wait for a frame to go with.
     EngineMessages::Noticed m_sent{};
     QTimer m_noticedLater;
+    // The position of the new frame last drawn.
+    double m_framePosition = 0.0;
     static constexpr int NoticedWithin = 100; // ms
     std::unique_ptr<QSocketNotifier> m_notifier;
     // The engine first, so the renderer, which needs it, goes first.

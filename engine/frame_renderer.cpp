@@ -55,9 +55,11 @@ FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, QObject *parent)
     };
     if (mpv_render_context_create(&m_render, engine.handle(), params) < 0)
         throw MediaEngine::Refused{EngineMessages::Refusal::CannotDraw};
-    mpv_render_context_set_update_callback(m_render, [](void *renderer) {
-        QMetaObject::invokeMethod(static_cast<FrameRenderer *>(renderer), &FrameRenderer::frameDue,
-                                  Qt::QueuedConnection);
+    mpv_render_context_set_update_callback(m_render, [](void *context) {
+        auto *renderer = static_cast<FrameRenderer *>(context);
+        std::chrono::steady_clock::rep none = 0;
+        renderer->m_dueSince.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
+        QMetaObject::invokeMethod(renderer, &FrameRenderer::frameDue, Qt::QueuedConnection);
     }, this);
 }
 
@@ -73,7 +75,13 @@ FrameRenderer::~FrameRenderer()
 // drawn.
 bool FrameRenderer::isDue()
 {
-    m_due = m_due || (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME);
+    if (m_due)
+        return true;
+    auto since = m_dueSince.load();
+    m_due = mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME;
+    // A word with no picture behind it does not date the next picture.
+    if (!m_due)
+        m_dueSince.compare_exchange_strong(since, 0);
     return m_due;
 }
 
@@ -95,6 +103,11 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
     if (mpv_render_context_get_info(m_render, query) < 0 || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
         return Drawn::Nothing;
     const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
+    // The engine hands over no other picture until this one is drawn: a word
+    // that comes from here on is for the next.
+    using Clock = std::chrono::steady_clock;
+    const Clock::rep dueSince = m_dueSince.exchange(0);
+    m_drawnDueAt = dueSince ? Clock::time_point(Clock::duration(dueSince)) : Clock::now();
 
     uchar *target = m_rotation ? m_unturned.get() : into;
     const bool quarterTurn = m_rotation == 90 || m_rotation == 270;

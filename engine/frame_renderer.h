@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <QObject>
 #include <QSize>
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 class MediaEngine;
@@ -38,6 +40,8 @@ public:
     // stride() bytes at into (64-byte aligned).
     Drawn drawIfDue(uchar *into);
     qsizetype stride() const { return m_stride; }
+    // When the engine first said the picture last drawn was due.
+    std::chrono::steady_clock::time_point drawnDueAt() const { return m_drawnDueAt; }
 
 signals:
     // The engine has a picture to draw; drawIfDue() draws it.
@@ -54,4 +58,9 @@ private:
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;
     int m_rotation = 0;
     bool m_due = false;
+    // The engine's first word that a picture is due since the last one was
+    // drawn (steady clock ticks; 0: none yet). Its callback sets it on the
+    // engine's own thread.
+    std::atomic<std::chrono::steady_clock::rep> m_dueSince{0};
+    std::chrono::steady_clock::time_point m_drawnDueAt;
 };

@@ -81,6 +81,7 @@ private slots:
     void positionAfterOpening_data();
     void positionAfterOpening();
     void playAfterSeekGoesOnFromTheFrameShown();
+    void readoutFollowsThePictureWhilePlaying();
     void soundOnlySeeksTheSound();
     void goToText_data();
     void goToText();
@@ -228,6 +229,36 @@ void TestSeekAndPosition::playAfterSeekGoesOnFromTheFrameShown()
     QVERIFY(Program::waitSettled());
     QCOMPARE(device.mode(), MediaDevice::Mode::Paused);
     QCOMPARE(frameShown(), 300);
+}
+
+// Each frame painted while playing comes with its own position: the
+// readout (and the label of a capture taken then) names the frame shown, not
+// the one before or after it. The first frame after Play is left out: the
+// engine may tell its position and the next one's as one word, so that frame
+// can read as the one before until the next is painted a moment later.
+void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying()
+{
+    openIndexed(numberedVideo());
+    if (QTest::currentTestFailed())
+        return;
+    MediaDevice &device = Program::device();
+    QStringList wrong;
+    int seen = 0;
+    QMetaObject::Connection watch = connect(&device, &MediaDevice::frameChanged, this, [&] {
+        if (device.mode() != MediaDevice::Mode::Playing || ++seen == 1)
+            return;
+        const int shown = frameShown();
+        const qint64 said = device.framePosition().frame;
+        if (said != shown)
+            wrong << QStringLiteral("%1 said %2").arg(shown).arg(said);
+    });
+    device.play();
+    QTRY_VERIFY_WITH_TIMEOUT(seen >= 60, 30000);
+    disconnect(watch);
+    device.pause();
+    QVERIFY(Program::waitSettled());
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 frames: ").arg(wrong.size()).arg(seen)
+                                        + wrong.mid(0, 10).join(QStringLiteral(", "))));
 }
 
 void TestSeekAndPosition::soundOnlySeeksTheSound()
