@@ -45,16 +45,19 @@ private:
 
 void setUpMemory()
 {
-    // The allocator raises the size from which a block gets a mapping of its
-    // own each time such a block is freed, up to 32 MB, and with it the free
-    // memory each thread's arena may keep at its end; no call gives that
-    // back. The engine's threads free their large buffers at each close, so
-    // arenas left by threads long gone kept tens of megabytes. Fixed sizes
-    // (the allocator's starting ones) keep large blocks in mappings of their
-    // own, returned as they are freed, and arenas trimmed.
-    constexpr int OwnMappingFrom = 128 * 1024;
+    // A picture of the video area is 160 KB, and pictures come and go with
+    // every frame shown, kept, captured or saved. Above the allocator's
+    // starting threshold (128 KB) each would get a mapping of its own, its
+    // pages faulted in one by one as it is filled and unmapped again when it
+    // is freed, which takes longer than copying the picture. Blocks up to
+    // 1 MB come from the heap instead, and freed memory up to 4 MB is kept
+    // for the next ones. The thresholds stay fixed (the allocator otherwise
+    // raises them up to 32 MB as large blocks are freed): the program holds
+    // no more than that for reuse.
+    constexpr int OwnMappingFrom = 1024 * 1024;
+    constexpr int KeptFreeUpTo = 4 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, OwnMappingFrom);
-    mallopt(M_TRIM_THRESHOLD, OwnMappingFrom);
+    mallopt(M_TRIM_THRESHOLD, KeptFreeUpTo);
 }
 
 void setUpApplication()
