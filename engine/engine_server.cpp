@@ -240,7 +240,12 @@ void EngineServer::prepare()
             sendNoticed();
         else if (!m_noticedLater.isActive())
             m_noticedLater.start();
+        if (m_heldFrame && positionToldFor(m_renderer->drawnDueAt()))
+            sendHeldFrame();
     });
+    m_positionLater.setSingleShot(true);
+    m_positionLater.setInterval(PositionWithin);
+    connect(&m_positionLater, &QTimer::timeout, this, &EngineServer::sendHeldFrame);
     connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
     // Waiting for the sound output can take seconds on a busy machine; the
     // program's open waits meanwhile.
@@ -354,6 +359,8 @@ void EngineServer::drawIfDue()
 {
     if (!m_renderer || !m_renderer->isDue())
         return;
+    // The frame before goes first, with the position known by now.
+    sendHeldFrame();
     const auto free = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
     if (free == std::end(m_slotBusy))
         return;
@@ -363,13 +370,44 @@ void EngineServer::drawIfDue()
         return;
     m_slotBusy[slot] = true;
     m_noticedLater.stop();
-    // A picture drawn again is of the frame last drawn.
-    if (drawn == FrameRenderer::Drawn::NewFrame)
-        m_framePosition = m_engine->positionOfFrameDueAt(m_renderer->drawnDueAt(), m_framePosition);
-    m_sent.position = finiteOrZero(std::isfinite(m_framePosition) ? m_framePosition : m_engine->noticedPosition());
-    send(Type::Frame, Frame{slot,
-                            std::uint32_t(drawn),
-                            m_moves, 0, m_sent.position});
+    const Frame frame{slot, std::uint32_t(drawn), m_moves, 0, 0.0};
+    const bool newFrame = drawn == FrameRenderer::Drawn::NewFrame;
+    // While playing, the engine tells a frame's position as it hands the
+    // frame over, a moment after the frame is due: a new frame waits for it,
+    // a few milliseconds at most.
+    if (newFrame && !m_engine->isPaused() && !positionToldFor(m_renderer->drawnDueAt())) {
+        m_heldFrame = frame;
+        m_positionLater.start();
+        return;
+    }
+    sendFrame(frame, newFrame);
+}
+
+bool EngineServer::positionToldFor(std::chrono::steady_clock::time_point due) const
+{
+    // A frame's own word comes within a fraction of a millisecond of it,
+    // the frame before's a whole frame's length earlier.
+    constexpr auto Together = std::chrono::milliseconds(2);
+    return m_engine->positionToldAt() >= due - Together;
+}
+
+// A new frame takes the position the engine told last; a picture drawn again
+// is of the frame last drawn.
+void EngineServer::sendFrame(Frame frame, bool newFrame)
+{
+    m_noticedLater.stop();
+    if (newFrame)
+        m_framePosition = m_engine->noticedPosition();
+    frame.position = finiteOrZero(std::isfinite(m_framePosition) ? m_framePosition : m_engine->noticedPosition());
+    m_sent.position = frame.position;
+    send(Type::Frame, frame);
+}
+
+void EngineServer::sendHeldFrame()
+{
+    m_positionLater.stop();
+    if (const std::optional<Frame> held = std::exchange(m_heldFrame, std::nullopt))
+        sendFrame(*held, true);
 }
 
 // A file may claim an endless length: such numbers go over as "cannot tell"

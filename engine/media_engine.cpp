@@ -128,7 +128,6 @@ void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
 {
     m_handshake = {};
     m_handshake.running = true;
-    m_told.clear();
     struct Finish
     {
         Handshake &handshake;
@@ -245,27 +244,6 @@ void MediaEngine::sizeDecodingThreads()
     }
     const int threads = decodingThreads(width, height, fps, QThread::idealThreadCount());
     m_mpv->setProperty("vd-lavc-threads", QString::number(threads));
-}
-
-void MediaEngine::notePosition(double seconds)
-{
-    m_noticedPosition = seconds;
-    if (m_told.size() == ToldKept)
-        m_told.erase(m_told.begin());
-    m_told.push_back({seconds, std::chrono::steady_clock::now()});
-}
-
-double MediaEngine::positionOfFrameDueAt(std::chrono::steady_clock::time_point moment, double previous) const
-{
-    // Words within this of the moment came with the frame handed over,
-    // whichever came first; the frame's own came a frame's length before.
-    constexpr auto Together = std::chrono::milliseconds(2);
-    auto told = std::find_if(m_told.rbegin(), m_told.rend(), [&](const Told &word) { return word.at <= moment - Together; });
-    if (told == m_told.rend())
-        return m_told.empty() ? m_noticedPosition : m_told.front().seconds;
-    if (told->seconds == previous && told != m_told.rbegin())
-        --told;
-    return told->seconds;
 }
 
 void MediaEngine::unload()
@@ -428,8 +406,10 @@ void MediaEngine::dispatch(const mpv_event &event)
                 m_duration = number;
             else if (std::strcmp(property->name, "container-fps") == 0)
                 m_frameRate = number;
-            else if (std::strcmp(property->name, "time-pos") == 0)
-                notePosition(number);
+            else if (std::strcmp(property->name, "time-pos") == 0) {
+                m_noticedPosition = number;
+                m_positionToldAt = std::chrono::steady_clock::now();
+            }
             if (!open.running)
                 emit noticed();
             break;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class MpvHandle;
 struct mpv_event;
@@ -92,14 +91,8 @@ public:
     // behind while playing, where asking would wait for the frame being
     // decoded.
     double noticedPosition() const { return m_noticedPosition; }
-    // The position of a new frame that became due at a moment, the frame
-    // before it having been at previous seconds. The engine tells a frame's
-    // position when it takes the frame to be shown next, which while playing
-    // is as it hands over the frame before (the two words come in either
-    // order): the frame's is the position told before the moment, unless
-    // that is still the frame before's (a start from pause, when the engine
-    // takes a frame and hands it over at once), then the one told after.
-    double positionOfFrameDueAt(std::chrono::steady_clock::time_point moment, double previous) const;
+    // When the engine last told its position.
+    std::chrono::steady_clock::time_point positionToldAt() const { return m_positionToldAt; }
     // The container's frame rate; 0 when it has none.
     double frameRate() const;
     // The file's length in seconds; 0 when the engine cannot tell.
@@ -133,7 +126,6 @@ signals:
 
 private:
     void processEvents();
-    void notePosition(double seconds);
     void takeEvents(double firstWaitSeconds);
     void dispatch(const mpv_event &event);
     void sizeDecodingThreads();
@@ -166,12 +158,5 @@ private:
     double m_duration = 0.0;
     double m_frameRate = 0.0;
     double m_noticedPosition = 0.0;
-    // The last positions told, oldest first, each with when it came.
-    struct Told
-    {
-        double seconds = 0.0;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::vector<Told> m_told;
-    static constexpr std::size_t ToldKept = 4;
+    std::chrono::steady_clock::time_point m_positionToldAt;
 };

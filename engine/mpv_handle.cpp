@@ -49,6 +49,11 @@ const Option LockedDownOptions[] = {
     // hardware decoding, so it looks the same on every machine.
     {"vo", "libmpv", true},
     {"hwdec", "no", true},
+    // Hand each frame over at its own time, not up to 50 ms ahead of it:
+    // the renderer draws a frame as soon as it is handed over, and the
+    // program shows it at once. The position the engine tells then comes
+    // with the frame it is of (see EngineServer::drawIfDue()).
+    {"video-timing-offset", "0", true},
     // Fill the whole video area whatever the video's own aspect.
     {"keepaspect", "no", false},
     // The software renderer does not turn pictures: left to it, a phone

@@ -81,6 +81,7 @@ private slots:
     void positionAfterOpening_data();
     void positionAfterOpening();
     void playAfterSeekGoesOnFromTheFrameShown();
+    void readoutFollowsThePictureWhilePlaying_data();
     void readoutFollowsThePictureWhilePlaying();
     void soundOnlySeeksTheSound();
     void goToText_data();
@@ -231,22 +232,29 @@ void TestSeekAndPosition::playAfterSeekGoesOnFromTheFrameShown()
     QCOMPARE(frameShown(), 300);
 }
 
+void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::newRow("100 frames a second") << numberedVideo();
+    QTest::newRow("60 and 30 frames a second in turn") << variableRateVideo();
+}
+
 // Each frame painted while playing comes with its own position: the
 // readout (and the label of a capture taken then) names the frame shown, not
-// the one before or after it. The first frame after Play is left out: the
-// engine may tell its position and the next one's as one word, so that frame
-// can read as the one before until the next is painted a moment later.
+// the one before or after it.
 void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying()
 {
-    openIndexed(numberedVideo());
+    QFETCH(QString, video);
+    openIndexed(video);
     if (QTest::currentTestFailed())
         return;
     MediaDevice &device = Program::device();
     QStringList wrong;
     int seen = 0;
     QMetaObject::Connection watch = connect(&device, &MediaDevice::frameChanged, this, [&] {
-        if (device.mode() != MediaDevice::Mode::Playing || ++seen == 1)
+        if (device.mode() != MediaDevice::Mode::Playing)
             return;
+        ++seen;
         const int shown = frameShown();
         const qint64 said = device.framePosition().frame;
         if (said != shown)
