@@ -23,7 +23,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -66,13 +65,6 @@ int main(int argc, char **argv)
     // into a report and an exit status.
     for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
         std::signal(fault, SIG_DFL);
-
-    // One heap for all of the engine's threads. Left to itself the allocator
-    // gives each new thread (the engine's core, its decoding, reading and
-    // output threads) a heap of its own, each holding freed memory of its
-    // own: 15 MB more resident while playing a 1920 x 1080 video, 7 MB more
-    // at 640 x 480, for no speed the playing shows.
-    mallopt(M_ARENA_MAX, 1);
 
     // The hidden test mode: what the confinement forbids, tried from inside.
     //   vidomira-engine --sandbox-probe PORT PATH
