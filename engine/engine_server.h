@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 

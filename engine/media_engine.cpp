@@ -22,9 +22,40 @@ constexpr int OpenTimeoutMs = 15000;
 // without sound.
 // Well inside the 5 seconds the program waits for a word from the engine.
 constexpr int AudioOpenTimeoutMs = 3000;
-// What plays while the sound output is held and no file is: endless
-// silence, made by the engine, read from no file.
-const QString SilentSource = QStringLiteral("av://lavfi:anullsrc=r=48000:cl=stereo");
+// What plays while the sound output is held and no file is: a second of
+// silence played over and over, made by the engine and read from no file (a
+// WAV file of 8-bit samples at 8 kHz, given to the engine as its bytes in
+// hexadecimal). Silence from FFmpeg's filters instead had the engine read
+// through their tables, 1.2 MB more of each engine process's memory.
+QString silentSource()
+{
+    constexpr quint32 Rate = 8000;
+    constexpr quint32 Samples = Rate;
+    constexpr char Silence = char(0x80); // the middle of unsigned 8-bit samples
+    QByteArray wav;
+    const auto number = [&wav](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.append(char((value >> (8 * i)) & 0xff)); // little-endian
+    };
+    wav.append("RIFF");
+    number(36 + Samples, 4);
+    wav.append("WAVEfmt ");
+    number(16, 4);   // the format's size
+    number(1, 2);    // PCM
+    number(1, 2);    // one channel
+    number(Rate, 4); // samples a second
+    number(Rate, 4); // bytes a second
+    number(1, 2);    // bytes a sample
+    number(8, 2);    // bits a sample
+    wav.append("data");
+    number(Samples, 4);
+    wav.append(QByteArray(int(Samples), Silence));
+    return QStringLiteral("hex://") + QString::fromLatin1(wav.toHex());
+}
+const QString SilentSource = silentSource();
+// Played again from its start each time it ends, for as long as it is the
+// entry playing.
+const char *const SilentSourceOptions = "loop-file=inf";
 // How often the open handshake looks for a frame to draw.
 constexpr qint64 FramePollMs = 10;
 
@@ -142,7 +173,7 @@ void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
     // Should the file fail, the engine goes on to the silent source instead
     // of stopping, and keeps its sound output open.
     if (m_holdingAudio)
-        m_mpv->loadFile(SilentSource, "append");
+        m_mpv->loadFile(SilentSource, "append", SilentSourceOptions);
     const QDeadlineTimer deadline(OpenTimeoutMs);
     while (!m_handshake.started) {
         const qint64 left = deadline.remainingTime();
@@ -205,7 +236,7 @@ QString MediaEngine::holdAudioOutput(const std::function<void()> &meanwhile)
     m_mpv->setProperty("audio-format", QStringLiteral("float"));
     m_handshake = {};
     m_handshake.running = true;
-    m_handshake.entry = m_mpv->loadFile(SilentSource, "replace");
+    m_handshake.entry = m_mpv->loadFile(SilentSource, "replace", SilentSourceOptions);
     m_fileEntry = -1;
     const QDeadlineTimer deadline(AudioOpenTimeoutMs);
     while (m_handshake.entry >= 0 && audioOutput().isEmpty() && !m_handshake.ended && !deadline.hasExpired()) {
@@ -250,7 +281,7 @@ void MediaEngine::unload()
 {
     m_fileEntry = -1;
     if (m_holdingAudio)
-        m_mpv->loadFile(SilentSource, "replace");
+        m_mpv->loadFile(SilentSource, "replace", SilentSourceOptions);
     else
         m_mpv->command({QStringLiteral("stop")});
 }

@@ -85,6 +85,12 @@ const Option LockedDownOptions[] = {
     // 8192 x 8192 is refused, not decoded.
     {"vd-lavc-threads", "1", true},
     {"vd-lavc-o", "max_pixels=67108864", true},
+    {"ao", "pipewire,pulse,alsa,jack", false},
+    // The sound outputs of a Linux desktop, tried in this order. SDL's, which
+    // the engine would otherwise try last, goes to these same ones: it could
+    // only fail where they did, after loading its own sound drivers into the
+    // engine's memory.
+    {"ao", "pipewire,pulse,alsa,jack", false},
     // Play the picture even when there is no sound device.
     {"audio-fallback-to-null", "yes", false},
 };
@@ -161,11 +167,25 @@ int MpvHandle::command(const QStringList &args)
     return mpv_command(m_handle, argv.data());
 }
 
-qint64 MpvHandle::loadFile(const QString &url, const char *how)
+qint64 MpvHandle::loadFile(const QString &url, const char *how, const char *options)
 {
-    CommandArgs argv({QStringLiteral("loadfile"), url, QLatin1String(how)});
+    // By the arguments' names: where the options come among them differs
+    // between versions of the engine.
+    const QByteArray url8 = url.toUtf8();
+    const char *keys[] = {"name", "url", "flags", "options"};
+    mpv_node values[4];
+    const char *texts[] = {"loadfile", url8.constData(), how, options};
+    const int count = options ? 4 : 3;
+    for (int i = 0; i < count; ++i) {
+        values[i].format = MPV_FORMAT_STRING;
+        values[i].u.string = const_cast<char *>(texts[i]);
+    }
+    mpv_node_list list{count, values, const_cast<char **>(keys)};
+    mpv_node command;
+    command.format = MPV_FORMAT_NODE_MAP;
+    command.u.list = &list;
     mpv_node result;
-    if (mpv_command_ret(m_handle, argv.data(), &result) < 0)
+    if (mpv_command_node(m_handle, &command, &result) < 0)
         return -1;
     qint64 entry = -1;
     if (result.format == MPV_FORMAT_NODE_MAP) {

@@ -27,10 +27,11 @@ public:
     // Runs a command synchronously; returns the libmpv error code (0 on success).
     int command(const QStringList &args);
     // Loads url ("replace": in place of the file playing; "append": after
-    // it, when that one ends or fails). Returns the id of its playlist entry,
-    // which the engine's start and end notices name, or -1 when the engine
-    // refuses the command.
-    qint64 loadFile(const QString &url, const char *how);
+    // it, when that one ends or fails), with options of its own for as long
+    // as it plays ("name=value,name=value", or none). Returns the id of its
+    // playlist entry, which the engine's start and end notices name, or -1
+    // when the engine refuses the command.
+    qint64 loadFile(const QString &url, const char *how, const char *options = nullptr);
     // Sets a property of the engine's own type: a flag ("pause"), a number
     // of seconds, or a name ("demuxer").
     int setProperty(const char *name, bool value);
