@@ -85,7 +85,6 @@ const Option LockedDownOptions[] = {
     // 8192 x 8192 is refused, not decoded.
     {"vd-lavc-threads", "1", true},
     {"vd-lavc-o", "max_pixels=67108864", true},
-    {"ao", "pipewire,pulse,alsa,jack", false},
     // The sound outputs of a Linux desktop, tried in this order. SDL's, which
     // the engine would otherwise try last, goes to these same ones: it could
     // only fail where they did, after loading its own sound drivers into the
