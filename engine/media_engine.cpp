@@ -53,9 +53,6 @@ QString silentSource()
     return QStringLiteral("hex://") + QString::fromLatin1(wav.toHex());
 }
 const QString SilentSource = silentSource();
-// Played again from its start each time it ends, for as long as it is the
-// entry playing.
-const char *const SilentSourceOptions = "loop-file=inf";
 // How often the open handshake looks for a frame to draw.
 constexpr qint64 FramePollMs = 10;
 
@@ -173,7 +170,7 @@ void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
     // Should the file fail, the engine goes on to the silent source instead
     // of stopping, and keeps its sound output open.
     if (m_holdingAudio)
-        m_mpv->loadFile(SilentSource, "append", SilentSourceOptions);
+        loadSilence("append");
     const QDeadlineTimer deadline(OpenTimeoutMs);
     while (!m_handshake.started) {
         const qint64 left = deadline.remainingTime();
@@ -236,7 +233,7 @@ QString MediaEngine::holdAudioOutput(const std::function<void()> &meanwhile)
     m_mpv->setProperty("audio-format", QStringLiteral("float"));
     m_handshake = {};
     m_handshake.running = true;
-    m_handshake.entry = m_mpv->loadFile(SilentSource, "replace", SilentSourceOptions);
+    m_handshake.entry = loadSilence("replace");
     m_fileEntry = -1;
     const QDeadlineTimer deadline(AudioOpenTimeoutMs);
     while (m_handshake.entry >= 0 && audioOutput().isEmpty() && !m_handshake.ended && !deadline.hasExpired()) {
@@ -277,11 +274,18 @@ void MediaEngine::sizeDecodingThreads()
     m_mpv->setProperty("vd-lavc-threads", QString::number(threads));
 }
 
+// The silent source, played again from its start each time it ends, for as
+// long as it is the entry playing.
+qint64 MediaEngine::loadSilence(const char *how)
+{
+    return m_mpv->loadFile(SilentSource, how, "loop-file=inf");
+}
+
 void MediaEngine::unload()
 {
     m_fileEntry = -1;
     if (m_holdingAudio)
-        m_mpv->loadFile(SilentSource, "replace", SilentSourceOptions);
+        loadSilence("replace");
     else
         m_mpv->command({QStringLiteral("stop")});
 }

@@ -130,6 +130,7 @@ private:
     void dispatch(const mpv_event &event);
     void sizeDecodingThreads();
     bool hasVideoTrack() const;
+    qint64 loadSilence(const char *how);
     void unload();
 
     std::unique_ptr<MpvHandle> m_mpv;
