@@ -87,6 +87,23 @@ struct Descriptor
     int take() { return std::exchange(fd, -1); }
 };
 
+// Copies a picture from a slot, where the engine draws each pixel as four
+// bytes (blue, green, red, and one that carries nothing), into an RGB888
+// picture of the same size.
+void copyFromSlot(const uchar *slot, std::size_t stride, QImage &picture)
+{
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *from = slot + std::size_t(y) * stride;
+        uchar *to = picture.scanLine(y);
+        for (int x = 0; x < width; ++x, from += 4, to += 3) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+    }
+}
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -107,7 +124,7 @@ EngineProcess::EngineProcess(QSize frameSize, QObject *parent)
     , m_frameSize(frameSize)
     , m_stride(strideOf(frameSize.width(), frameSize.height()))
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
-    , m_pixels(static_cast<uchar *>(std::aligned_alloc(64, m_slotBytes)), std::free)
+    , m_picture(frameSize, QImage::Format_RGB888)
 {
     // The frame slots: the program maps them to read, the process to draw;
     // sealed at their size, so the process cannot shrink them under the
@@ -655,7 +672,7 @@ EngineProcess::Drawn EngineProcess::drawIfDue()
     }
     const Frame frame = m_frames.front();
     m_frames.pop_front();
-    std::memcpy(m_pixels.get(), m_slots + frame.slot * m_slotBytes, m_slotBytes);
+    copyFromSlot(m_slots + frame.slot * m_slotBytes, m_stride, m_picture);
     m_noticedPosition = frame.position;
     // Each message wakes the process: the slots go back a few at a time,
     // before the process could run out of them.
@@ -689,14 +706,10 @@ QImage EngineProcess::picture(QImage spare) const
 {
     if (!m_drawnOnce)
         return {};
-    if (spare.size() != m_frameSize || spare.format() != QImage::Format_RGB32)
-        return QImage(m_pixels.get(), m_frameSize.width(), m_frameSize.height(), qsizetype(m_stride),
-                      QImage::Format_RGB32)
-            .copy();
-    // scanLine() gives spare memory of its own first should anything else
-    // still hold its picture.
-    const std::size_t rowBytes = std::size_t(m_frameSize.width()) * 4;
-    for (int y = 0; y < m_frameSize.height(); ++y)
-        std::memcpy(spare.scanLine(y), m_pixels.get() + y * m_stride, rowBytes);
+    if (spare.size() != m_frameSize || spare.format() != m_picture.format())
+        return m_picture.copy();
+    // bits() gives spare memory of its own first should anything else still
+    // hold its picture.
+    std::memcpy(spare.bits(), m_picture.constBits(), std::size_t(m_picture.sizeInBytes()));
     return spare;
 }

@@ -114,9 +114,9 @@ public:
     // Takes the next picture the engine drew, if any: a new video frame, or
     // the one shown drawn again.
     Drawn drawIfDue();
-    // The last picture taken, as a plain RGB32 picture; null before the
-    // first. It is copied into the memory of spare when spare is a picture of
-    // that size that nothing else holds: a playing video then reuses the
+    // The last picture taken, as an RGB888 picture; null before the first.
+    // It is copied into the memory of spare when spare is a picture of that
+    // size and kind that nothing else holds: a playing video then reuses the
     // memory of the frames it lets go.
     QImage picture(QImage spare = {}) const;
 
@@ -183,7 +183,10 @@ private:
     std::deque<EngineMessages::Frame> m_frames;
     // Slots copied out and not yet given back to the process, a bit each.
     std::uint32_t m_copiedOut = 0;
-    std::unique_ptr<uchar, void (*)(void *)> m_pixels;
+    // The last picture taken, three bytes a pixel: the fourth byte of a
+    // slot's pixels carries nothing, and the program keeps many of these
+    // pictures for Back (a quarter less memory than the slots' form).
+    QImage m_picture;
     bool m_drawnOnce = false;
     // The seeks and steps asked of the process (see EngineMessages::Frame).
     std::uint32_t m_moves = 0;

@@ -11,7 +11,7 @@
 // once instead of asking the engine to decode a whole group of pictures
 // again.
 //
-// At most Capacity frames are kept (120 x 200 x 200 x 4 bytes, about 19 MB);
+// At most Capacity frames are kept (120 x 200 x 200 x 3 bytes, about 14 MB);
 // the ones farthest from the cursor are dropped first.
 class FrameHistory
 {

@@ -17,7 +17,7 @@
 class PlayedFrames
 {
 public:
-    // How many are kept: two seconds at 25 frames a second, about 8 MB.
+    // How many are kept: two seconds at 25 frames a second, about 6 MB.
     static constexpr int Kept = 50;
 
     // Starts recording at the frame shown when playing starts, with the
