@@ -239,7 +239,7 @@ void MediaDevice::checkFinished()
         }
         return;
     default:
-        if (m_wait.restartSeen && frameDone)
+        if (m_wait.restartSeen && frameDone && !(m_wait.what == Wait::For::End && endFellShort()))
             finishWait();
         return;
     }

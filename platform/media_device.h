@@ -164,6 +164,8 @@ private:
         bool frameDrawn = false;
         // For End: the back step from the end has been taken.
         bool endStepBackTaken = false;
+        // For End: the seek fell short of the last frame and was made again.
+        bool endSeekRepeated = false;
         // For Back from the last frame: the frame shown when it was asked for.
         QImage shownAtEnd;
     };
@@ -181,6 +183,7 @@ private:
     void finishWait();
     void checkFinished();
     void seek(Wait::For what, double seconds);
+    bool endFellShort();
     bool rewindFirst(const Order &order, bool rewound);
     bool syncEngineFirst(const Order &order);
     void showKept(const FrameHistory::Frame &frame);

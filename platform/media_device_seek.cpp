@@ -158,3 +158,23 @@ void MediaDevice::carryOutSeek(const Order &order)
     else
         seek(Wait::For::Seek, timeline.timeOf(frame));
 }
+
+// A seek to the end of the file can fall short of it: after playing a motion
+// JPEG AVI with sound, the engine has been seen to stop two thirds of a
+// second before the last frame, not at the end, and show that frame. Where
+// the frame times are known, such a landing is followed once by an exact
+// seek to the start of the last frame, which the engine does reach. True
+// when that seek was sent and the wait goes on.
+bool MediaDevice::endFellShort()
+{
+    if (m_wait.endSeekRepeated || !m_hasVideo || !m_engine || m_engine->atEnd())
+        return false;
+    const Timeline timeline(m_index.get(), m_engine->frameRate(), std::max(0.0, m_engine->duration()));
+    const qint64 last = timeline.frameCount() - 1;
+    if (!timeline.exact() || last < 0 || timeline.frameAt(m_engine->position()) >= last)
+        return false;
+    await(Wait::For::End);
+    m_wait.endSeekRepeated = true;
+    m_engine->seekExactly(timeline.timeOf(last));
+    return true;
+}

@@ -341,10 +341,14 @@ void TestRealWorldMedia::nextAfterPlayingOnIntraOnlyAvi_data()
     const QString raw = TestVideos::make("intra-raw.avi", {"-f", "lavfi", "-i",
                                                            RealWorldCorpus::pattern("160x120", "25", 2),
                                                            "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+    const QString mjpegWithSound = TestVideos::make(
+        "intra-mjpeg-pcm.avi", {"-f", "lavfi", "-i", RealWorldCorpus::pattern("320x240", "25", 4), "-f", "lavfi",
+                                "-i", "sine=frequency=300:duration=4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
     const QList<B> toStartAndEnd{B::Pause, B::Prev, B::Next};
     const QList<B> steppedFirst{B::Pause, B::Prev, B::Step, B::Step, B::Back, B::Next};
     QTest::newRow("MJPEG: Pause, Prev, Next") << mjpeg << toStartAndEnd;
     QTest::newRow("MJPEG: Pause, Prev, Step, Step, Back, Next") << mjpeg << steppedFirst;
+    QTest::newRow("MJPEG with PCM sound: Pause, Next") << mjpegWithSound << QList<B>{B::Pause, B::Next};
     QTest::newRow("uncompressed: Pause, Prev, Next") << raw << toStartAndEnd;
     QTest::newRow("uncompressed: Pause, Prev, Step, Step, Back, Next") << raw << steppedFirst;
 }
