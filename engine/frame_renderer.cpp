@@ -125,14 +125,9 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
     };
     if (mpv_render_context_render(m_render, params) < 0)
         return Drawn::Nothing;
+    // The fourth byte of each pixel is left as the renderer left it: the
+    // program takes the other three.
     if (m_rotation)
         turn(m_unturned.get(), into, m_size, m_stride, m_rotation);
-    // The renderer leaves the fourth byte of each pixel undefined; make every
-    // pixel opaque so the frame is a plain RGB32 picture.
-    for (int y = 0; y < m_size.height(); ++y) {
-        auto *row = reinterpret_cast<quint32 *>(into + y * m_stride);
-        for (int x = 0; x < m_size.width(); ++x)
-            row[x] |= 0xff000000u;
-    }
     return newFrame ? Drawn::NewFrame : Drawn::Again;
 }

@@ -36,8 +36,8 @@ public:
     // Whether the engine has a picture to draw.
     bool isDue();
     // Draws the engine's next picture when one is due, a new video frame or
-    // the one shown drawn again, as a plain RGB32 picture into rows of
-    // stride() bytes at into (64-byte aligned).
+    // the one shown drawn again, four bytes a pixel (blue, green, red and one
+    // left undefined) into rows of stride() bytes at into (64-byte aligned).
     Drawn drawIfDue(uchar *into);
     qsizetype stride() const { return m_stride; }
     // When the engine first said the picture last drawn was due.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 class MediaDevice;
@@ -20,5 +21,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    const QImage &drawable(const QImage &frame);
+
     const MediaDevice &m_device;
+    // The frame shown, as an RGB32 picture, and which frame it was made from.
+    QImage m_drawable;
+    qint64 m_drawableOf = 0;
 };
