@@ -26,14 +26,14 @@
 // Times are steady-clock (CLOCK_MONOTONIC) nanoseconds, so the script can set
 // them against the moment it started the process.
 
-#include "app/startup.h"
-#include "app/window_references.h"
-#include "main_window/main_window.h"
-#include "main_window/seek_bar.h"
-#include "platform/media_buttons.h"
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "program/app/startup.h"
+#include "program/app/window_references.h"
+#include "program/main_window/main_window.h"
+#include "program/widgets/seek_bar.h"
+#include "program/widgets/media_buttons.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
 
 #ifdef VIDOMIRA_BENCH_PEERS

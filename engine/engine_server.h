@@ -3,7 +3,7 @@
 
 #include "engine/frame_renderer.h"
 #include "engine/media_engine.h"
-#include "platform/engine_messages.h"
+#include "protocol/engine_messages.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -20,7 +20,7 @@
 
 struct msghdr;
 
-// The engine process's side of the messages (platform/engine_messages.h):
+// The engine process's side of the messages (protocol/engine_messages.h):
 // carries out what the program asks of the one media file it was given, as
 // the media engine and its renderer, and tells the program what the engine
 // does. Pictures are drawn into the frame slots the program shares; a slot

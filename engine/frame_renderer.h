@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "platform/engine_messages.h"
+#include "protocol/engine_messages.h"
 
 #include <QtGlobal>
 #include <QObject>

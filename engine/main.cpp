@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vidomira-engine: the media engine and its software renderer in a process
 // of their own, started by the program for each file it opens (see
-// platform/engine_process.h). A file that makes the decoder crash takes this
+// program/media/engine_process.h). A file that makes the decoder crash takes this
 // process down, not the program.
 //
 //   vidomira-engine WIDTH HEIGHT
 //
-// with the descriptors of platform/engine_messages.h open: the socket to the
+// with the descriptors of protocol/engine_messages.h open: the socket to the
 // program and the shared frame slots. The media file comes later, as two
 // descriptors sent over the socket.
 
 #include "engine/engine_server.h"
 #include "engine/sandbox.h"
 #include "engine/sandbox_probe.h"
-#include "platform/engine_messages.h"
+#include "protocol/engine_messages.h"
 
 #include <QCoreApplication>
 #include <clocale>

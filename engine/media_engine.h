@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "platform/engine_messages.h"
-#include "platform/platform_error.h"
+#include "protocol/engine_messages.h"
+#include "program/desktop/platform_error.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/mpv_handle.h"
 
-#include "platform/platform_error.h"
+#include "program/desktop/platform_error.h"
 
 #include <mpv/client.h>
 

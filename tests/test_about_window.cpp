@@ -3,13 +3,13 @@
 // picture and its decoder, the credits, the sound, and a video that goes on
 // playing behind it.
 
-#include "about_window/about_window.h"
-#include "platform/application_title.h"
-#include "platform/jpeg_decoder.h"
-#include "platform/media_device.h"
-#include "platform/picture_box.h"
-#include "platform/platform_error.h"
-#include "platform/sound_player.h"
+#include "program/about_window/about_window.h"
+#include "program/desktop/application_title.h"
+#include "program/desktop/jpeg_decoder.h"
+#include "program/media/media_device.h"
+#include "program/widgets/picture_box.h"
+#include "program/desktop/platform_error.h"
+#include "program/desktop/sound_player.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

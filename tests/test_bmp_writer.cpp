@@ -2,8 +2,8 @@
 // The bitmap writer: the exact bytes of the file it writes, and how it
 // replaces, follows links and fails without losing the old file.
 
-#include "platform/bmp_writer.h"
-#include "platform/platform_error.h"
+#include "program/desktop/bmp_writer.h"
+#include "program/desktop/platform_error.h"
 #include "tests/support/privileges.h"
 #include "tests/unwritable_place.h"
 

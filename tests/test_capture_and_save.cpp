@@ -7,9 +7,9 @@
 // pixel the user sees is a block of 2 x 2 device pixels and the capture must
 // still cover the whole video area at 200 x 200.
 
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

@@ -2,8 +2,8 @@
 // Ctrl+C in the main window: the preview's picture, the last capture, goes to
 // the clipboard as an image with the very pixels "&simpen" writes.
 
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

@@ -4,8 +4,8 @@
 // and --version answer without a display, a mistake is told and ends with
 // exit code 2; and the window system chosen under Wayland.
 
-#include "app/command_line.h"
-#include "platform/media_device.h"
+#include "program/app/command_line.h"
+#include "program/media/media_device.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

@@ -3,9 +3,9 @@
 // steps after the dialog, the same error box, and the dialog starts from the
 // dropped file next time.
 
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"

@@ -5,7 +5,7 @@
 // opened, and a user's own engine set-up (configuration, key bindings,
 // scripts, remembered positions) is never loaded.
 
-#include "platform/media_device.h"
+#include "program/media/media_device.h"
 #include "tests/hostile/child_program.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/test_videos.h"

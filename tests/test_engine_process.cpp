@@ -5,11 +5,11 @@
 // the preview, and the next open starts afresh. Nothing of a process is left
 // behind, and a message from it that makes no sense is refused.
 
-#include "platform/engine_messages.h"
-#include "platform/error_box.h"
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "protocol/engine_messages.h"
+#include "program/desktop/error_box.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"

@@ -8,7 +8,7 @@
 // it opened before it entered the sandbox.
 
 #include "engine/sandbox.h"
-#include "platform/engine_process.h"
+#include "program/media/engine_process.h"
 #include "tests/real_world/real_world_corpus.h"
 #include "tests/real_world/reference_frames.h"
 #include "tests/support/loopback_listener.h"

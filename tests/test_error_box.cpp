@@ -2,10 +2,10 @@
 // The handler guard and the error box it shows, and the application title
 // that captions it.
 
-#include "platform/application_title.h"
-#include "platform/error_box.h"
-#include "platform/handler_guard.h"
-#include "platform/platform_error.h"
+#include "program/desktop/application_title.h"
+#include "program/desktop/error_box.h"
+#include "program/desktop/handler_guard.h"
+#include "program/desktop/platform_error.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 

@@ -4,8 +4,8 @@
 // focus is, exactly as clicks on those buttons do, and not while the button
 // is disabled.
 
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

@@ -2,9 +2,9 @@
 // The main window as the user meets it: size, controls and their places,
 // captions, keyboard focus and accelerators.
 
-#include "about_window/about_window.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "program/about_window/about_window.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

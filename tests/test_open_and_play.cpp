@@ -2,10 +2,10 @@
 // Opening media files with "&buka" and playing them with the media-player
 // bar, on real videos and the real media engine.
 
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
-#include "platform/platform_error.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
+#include "program/desktop/platform_error.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

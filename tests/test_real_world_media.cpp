@@ -9,9 +9,9 @@
 // The everyday run takes the rows marked for it; VIDOMIRA_REAL_WORLD_ALL=1
 // (`make realworld`) takes the whole table.
 
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/hostile/child_program.h"
 #include "tests/real_world/real_world_corpus.h"
 #include "tests/real_world/reference_frames.h"

@@ -6,8 +6,8 @@
 // with a variable frame rate. Step, Back and Play go on from the frame a
 // seek shows. The "Go to" text is read as a time or a frame number.
 
-#include "platform/go_to_target.h"
-#include "platform/media_device.h"
+#include "program/main_window/go_to_target.h"
+#include "program/media/media_device.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

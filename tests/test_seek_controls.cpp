@@ -6,13 +6,13 @@
 // Frames are read back from the pixels of a video whose every frame shows
 // its own number (tests/support/test_videos.h).
 
-#include "main_window/position_readout.h"
-#include "main_window/seek_bar.h"
-#include "platform/error_box.h"
-#include "platform/go_to_target.h"
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
-#include "platform/picture_box.h"
+#include "program/widgets/position_readout.h"
+#include "program/widgets/seek_bar.h"
+#include "program/desktop/error_box.h"
+#include "program/main_window/go_to_target.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"

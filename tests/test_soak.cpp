@@ -15,10 +15,10 @@
 // end it while a video plays or while a file is being opened: it must end
 // with exit code 0, neither crashing nor hanging.
 
-#include "about_window/about_window.h"
-#include "app/end_on_signal.h"
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
+#include "program/about_window/about_window.h"
+#include "program/app/end_on_signal.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
 #include "tests/hostile/child_program.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"

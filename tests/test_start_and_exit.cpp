@@ -2,10 +2,10 @@
 // Start-up and the ways the program ends: the exit command with its
 // confirmation and farewell box, and the window's close box.
 
-#include "about_window/about_window.h"
-#include "platform/application_title.h"
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
+#include "program/about_window/about_window.h"
+#include "program/desktop/application_title.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
 #include "tests/support/driving_kit.h"
 #include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"

@@ -22,7 +22,7 @@
 #include "engine/sandbox.h"
 #include "engine/frame_renderer.h"
 #include "engine/media_engine.h"
-#include "platform/platform_error.h"
+#include "program/desktop/platform_error.h"
 
 #include <mpv/client.h>
 

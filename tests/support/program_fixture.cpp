@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/support/program_fixture.h"
 
-#include "platform/media_device.h"
-#include "platform/media_player_bar.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
 #include "tests/support/driving_kit.h"
 
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "app/startup.h"
-#include "app/window_references.h"
-#include "main_window/main_window.h"
-#include "platform/media_buttons.h"
+#include "program/app/startup.h"
+#include "program/app/window_references.h"
+#include "program/main_window/main_window.h"
+#include "program/widgets/media_buttons.h"
 
 #include <QApplication>
 #include <QImage>

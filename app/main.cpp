@@ -1,7 +1,0 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/startup.h"
-
-int main(int argc, char **argv)
-{
-    return runProgram(argc, argv);
-}

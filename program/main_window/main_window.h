@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "program/desktop/file_dialogs.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+namespace Ui { class Form1; }
+class MediaDevice;
+class MediaPlayerBar;
+class PictureBox;
+class QLabel;
+class QPushButton;
+class QUrl;
+class SeekBar;
+class VideoSurface;
+
+// The main window: the video area at the left, the column of command buttons,
+// the preview box and the media-player bar. Its slots are the command
+// handlers that the window definition (main_window.ui) binds to the buttons.
+// It owns the media device: the bar's requests go to it, and its picture is
+// shown in the video area.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The window's controls, by the names the window definition gives them.
+    PictureBox *Image1() const;
+    QPushButton *Button1() const;
+    QPushButton *Button2() const;
+    QPushButton *Button3() const;
+    QPushButton *Button4() const;
+    QPushButton *Button5() const;
+    MediaPlayerBar *MediaPlayer1() const;
+    // Under the video area, the seek bar and the position of the frame
+    // shown; under the preview, the position of the captured frame.
+    SeekBar *SeekBar1() const;
+    QLabel *PositionLabel1() const;
+    QLabel *CaptureLabel1() const;
+    OpenDialog &OpenDialog1() { return m_openDialog; }
+    SaveDialog &SaveDialog1() { return m_saveDialog; }
+
+    // The client rectangle the video is shown in and the capture command
+    // copies from: the video area of the window definition.
+    QRect videoArea() const;
+    // The media device playing the file opened in this window.
+    MediaDevice &device() { return *m_device; }
+
+    // The capture bitmap reference: the last captured frame, the size of the
+    // video area, or null before the first capture and after the exit
+    // command released it.
+    const QImage *captureBitmap() const { return m_captureBitmap.get(); }
+
+    // Opens a file named on the command line as if chosen with "&buka"
+    // (open_named.cpp).
+    void openNamed(const QString &name);
+
+public slots:
+    void Buka();     // "&buka": open a video (open_command.cpp)
+    void capture();  // "&capture": copy the video area to the preview (capture_command.cpp)
+    void simpen();   // "&simpen": save the preview as BMP (save_command.cpp)
+    void about();    // "&About": hand over to the about window (about_command.cpp)
+    void keluar();   // "&keluar": confirm, say goodbye, close (exit_command.cpp)
+    void goTo();     // Ctrl+G: go to a time or a frame typed (go_to_command.cpp)
+
+signals:
+    // About has hidden this window; the about window is to take its place.
+    void aboutRequested();
+    // The window has closed; the program ends with it.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The bodies of the commands, run inside the handler guard by the slots.
+    void openCommand();
+    void captureCommand();
+    void saveCommand();
+    void aboutCommand();
+    void exitCommand();
+    // Opens the file kept in the open dialog: the part of the open command
+    // after its dialog, shared with a file dropped on the window.
+    void openChosenFile();
+    // Lays the video surface over the video area when the open file has
+    // pictures (open_command.cpp).
+    void showPicture();
+    // Opens a file dropped on the window (drop_open.cpp).
+    void openDropped(const QUrl &url);
+    // Ctrl+C: the preview's picture to the clipboard (copy_command.cpp).
+    void copyCommand();
+    // Connects the bar's requests to the device, and the device's mode to the bar.
+    void wireMediaBar();
+    void showDeviceMode();
+    // The seek bar, the seek keys and the mouse wheel over the video area,
+    // and the position readout (seek_commands.cpp).
+    void wireSeeking();
+    void seekTo(double seconds);
+    void seekBy(double seconds);
+    void showPosition();
+    void goToCommand();
+
+    std::unique_ptr<Ui::Form1> ui;
+    std::unique_ptr<MediaDevice> m_device;
+    QPointer<VideoSurface> m_surface;
+    OpenDialog m_openDialog;
+    SaveDialog m_saveDialog;
+    std::unique_ptr<QImage> m_captureBitmap;
+    bool m_shownOnce = false;
+    // Where the seek bar was dragged to while the device was still busy with
+    // the frame before; asked for once it has settled.
+    std::optional<double> m_dragTarget;
+    // Turns of the mouse wheel over the video area not yet made into steps.
+    int m_wheelTurn = 0;
+};

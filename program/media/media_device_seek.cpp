@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "program/media/media_device.h"
+
+#include "program/media/frame_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Seeks to a time, by some seconds or to a frame, and the position of the
+// frame shown: the frame times they go by are the frame index's once it is
+// ready, estimated from the frame rate before. The rest of the transport is
+// in media_device.cpp.
+
+namespace {
+
+// The frame times the transport goes by.
+class Timeline
+{
+public:
+    Timeline(const FrameIndex *index, double frameRate, double duration)
+        : m_index(index && index->isReady() ? index : nullptr), m_rate(frameRate), m_duration(duration) {}
+
+    bool exact() const { return m_index != nullptr; }
+    bool known() const { return exact() || m_rate > 0.0; }
+    qint64 frameCount() const
+    {
+        if (m_index)
+            return m_index->frameCount();
+        return m_rate > 0.0 && m_duration > 0.0 ? std::max<qint64>(1, std::llround(m_duration * m_rate)) : 0;
+    }
+    double timeOf(qint64 frame) const
+    {
+        if (m_index)
+            return m_index->timeOf(frame);
+        return m_rate > 0.0 ? double(frame) / m_rate : 0.0;
+    }
+    // The frame shown at seconds, taken into the file's frames.
+    qint64 frameAt(double seconds) const
+    {
+        if (m_index)
+            return m_index->frameAt(seconds);
+        // A thousandth of a frame's length over, so a frame's own time,
+        // rounded, finds it.
+        const double frame = std::floor(seconds * m_rate + 0.001);
+        const qint64 count = frameCount();
+        if (!std::isfinite(frame) || frame < 0.0)
+            return 0;
+        return count > 0 ? std::min<qint64>(qint64(std::min(frame, 9e15)), count - 1) : qint64(std::min(frame, 9e15));
+    }
+
+private:
+    const FrameIndex *m_index;
+    double m_rate;
+    double m_duration;
+};
+
+} // namespace
+
+void MediaDevice::seekTo(double seconds) { request(Request::SeekTo, seconds); }
+void MediaDevice::seekBy(double seconds) { request(Request::SeekBy, seconds); }
+
+// A seek asked for while another still waits its turn takes that one's place
+// (a time or a frame) or adds to it (some seconds the same way), so a held
+// seek key or a dragged seek bar goes where it was last sent instead of
+// through every stop on the way, each one decoded from its key frame.
+// Seconds the other way are not added: taken one after the other at the
+// start or the end of the file they would land elsewhere.
+bool MediaDevice::joinWaitingSeek(Order &waiting, Request request, double target)
+{
+    const auto isSeek = [](Request r) { return r == Request::SeekTo || r == Request::SeekBy || r == Request::GoToFrame; };
+    if (!isSeek(waiting.request) || !isSeek(request))
+        return false;
+    if (request != Request::SeekBy) {
+        waiting = {request, target};
+        return true;
+    }
+    if (waiting.request == Request::SeekBy && (waiting.target < 0) == (target < 0)) {
+        waiting.target += target;
+        return true;
+    }
+    return false;
+}
+void MediaDevice::goToFrame(qint64 frame) { request(Request::GoToFrame, double(frame)); }
+
+// The engine process reads the frame times; the index takes them.
+void MediaDevice::startIndexing()
+{
+    m_index = std::make_unique<FrameIndex>();
+    connect(m_index.get(), &FrameIndex::finished, this, &MediaDevice::frameIndexFinished);
+    connect(m_engine.get(), &EngineProcess::frameTimesRead, m_index.get(), &FrameIndex::take);
+    m_engine->readFrameTimes();
+}
+
+MediaDevice::FramePosition MediaDevice::framePosition() const
+{
+    FramePosition at;
+    if (!isOpen() || !m_engine)
+        return at;
+    at.duration = std::max(0.0, m_engine->duration());
+    // While playing, the readout follows the picture with every frame: the
+    // engine's last word on its position is enough there, and asking would
+    // hold up the drawing of the next frame.
+    at.seconds = m_mode == Mode::Playing ? m_engine->noticedPosition() : position();
+    if (!m_hasVideo) {
+        at.exact = true;
+        return at;
+    }
+    const Timeline timeline(m_index.get(), m_engine->frameRate(), at.duration);
+    at.indexing = m_index && m_index->state() == FrameIndex::State::Building;
+    at.exact = timeline.exact();
+    at.frameCount = timeline.frameCount();
+    if (!timeline.known())
+        return at;
+    at.frame = timeline.frameAt(at.seconds);
+    if (at.exact)
+        at.seconds = timeline.timeOf(at.frame);
+    return at;
+}
+
+// A seek lands paused on the frame shown at the time asked for, by seeking
+// the engine exactly to the time that frame starts: the engine shows the
+// first frame that starts at or after the time it is given. The last frame
+// is reached as Next reaches it. A seek while playing pauses first, keeping
+// what was played, as a step does.
+void MediaDevice::carryOutSeek(const Order &order)
+{
+    if (m_mode == Mode::Playing && !pausePlaying(Mode::Paused)) {
+        m_queue.push_front(order);
+        return;
+    }
+    const double duration = std::max(0.0, m_engine->duration());
+    const Timeline timeline(m_index.get(), m_engine->frameRate(), duration);
+    const bool framesKnown = m_hasVideo && timeline.known();
+    // Frames are numbered only where their times can be told.
+    if (order.request == Request::GoToFrame && !framesKnown)
+        return;
+    m_engine->setPaused(true);
+    setMode(Mode::Paused);
+    m_engine->leaveEnd();
+
+    // From the start of the frame shown, so steps of whole seconds keep
+    // landing on frames the same distance apart.
+    const double shown = framesKnown ? timeline.timeOf(timeline.frameAt(position())) : position();
+    const double seconds = order.request == Request::SeekBy ? shown + order.target : order.target;
+    if (!framesKnown) {
+        // Sound alone, or pictures whose times cannot be told: the engine
+        // seeks the time itself.
+        const double end = duration > 0.0 ? duration : 1e9;
+        seek(Wait::For::Seek, std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, end));
+        return;
+    }
+    const qint64 last = std::max<qint64>(0, timeline.frameCount() - 1);
+    const qint64 frame = order.request == Request::GoToFrame
+                             ? std::clamp<qint64>(qint64(std::clamp(order.target, -1.0, 9e15)), 0, last)
+                             : timeline.frameAt(std::isfinite(seconds) ? seconds : (seconds > 0 ? 9e15 : 0.0));
+    if (frame >= last)
+        seek(Wait::For::End, 100.0);
+    else
+        seek(Wait::For::Seek, timeline.timeOf(frame));
+}
+
+// A seek to the end of the file can fall short of it: after playing a motion
+// JPEG AVI with sound, the engine has been seen to stop two thirds of a
+// second before the last frame, not at the end, and show that frame. Where
+// the frame times are known, such a landing is followed once by an exact
+// seek to the start of the last frame, which the engine does reach. True
+// when that seek was sent and the wait goes on.
+bool MediaDevice::endFellShort()
+{
+    if (m_wait.endSeekRepeated || !m_hasVideo || !m_engine || m_engine->atEnd())
+        return false;
+    const Timeline timeline(m_index.get(), m_engine->frameRate(), std::max(0.0, m_engine->duration()));
+    const qint64 last = timeline.frameCount() - 1;
+    if (!timeline.exact() || last < 0 || timeline.frameAt(m_engine->position()) >= last)
+        return false;
+    await(Wait::For::End);
+    m_wait.endSeekRepeated = true;
+    m_engine->seekExactly(timeline.timeOf(last));
+    return true;
+}

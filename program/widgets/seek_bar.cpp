@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "program/widgets/seek_bar.h"
+
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <algorithm>
+#include <cmath>
+
+// The bar counts in milliseconds: an hour is 3,600,000 of them, well inside
+// its range, and a pixel of the bar is always many of them.
+SeekBar::SeekBar(QWidget *parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setTracking(true);
+    setRange(0, 0);
+}
+
+void SeekBar::setLength(double seconds)
+{
+    const double ms = std::isfinite(seconds) && seconds > 0.0 ? std::min(seconds * 1000.0, 2e9) : 0.0;
+    if (maximum() != int(ms))
+        setRange(0, int(ms));
+}
+
+void SeekBar::showPosition(double seconds)
+{
+    if (isSliderDown())
+        return;
+    const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, double(maximum())) : 0.0;
+    setValue(int(std::lround(ms)));
+}
+
+// Where the middle of the handle would stand for each value, as the style
+// draws it.
+int SeekBar::valueAt(int x) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = std::max(1, groove.width() - handle.width());
+    const int at = std::clamp(x - groove.x() - handle.width() / 2, 0, span);
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), at, span, option.upsideDown);
+}
+
+double SeekBar::secondsAt(int x) const
+{
+    return valueAt(x) / 1000.0;
+}
+
+// A press takes hold of the handle where the mouse is; nothing moves in the
+// video until the mouse moves or is let go.
+void SeekBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || maximum() <= 0) {
+        event->ignore();
+        return;
+    }
+    setSliderDown(true);
+    setSliderPosition(valueAt(qRound(event->position().x())));
+    event->accept();
+}
+
+void SeekBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!isSliderDown()) {
+        event->ignore();
+        return;
+    }
+    const int value = valueAt(qRound(event->position().x()));
+    if (value != sliderPosition()) {
+        setSliderPosition(value);
+        emit dragged(value / 1000.0);
+    }
+    event->accept();
+}
+
+void SeekBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !isSliderDown()) {
+        event->ignore();
+        return;
+    }
+    setSliderPosition(valueAt(qRound(event->position().x())));
+    setSliderDown(false);
+    emit released(sliderPosition() / 1000.0);
+    event->accept();
+}
+
+// The window's keys (seek keys, the bar's keys, the accelerators) are the
+// window's; the bar has none of its own.
+void SeekBar::keyPressEvent(QKeyEvent *event)
+{
+    event->ignore();
+}
+
+void SeekBar::wheelEvent(QWheelEvent *event)
+{
+    event->ignore();
+}
