@@ -32,9 +32,10 @@ double finiteOrZero(double value)
 
 } // namespace
 
-EngineServer::EngineServer(QSize frameSize)
+EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi)
     : m_frameSize(frameSize)
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
+    , m_renderApi(renderApi)
 {
     void *mapped = ::mmap(nullptr, m_slotBytes * FrameSlots, PROT_READ | PROT_WRITE, MAP_SHARED, FramesFd, 0);
     if (mapped == MAP_FAILED)
@@ -215,9 +216,13 @@ void EngineServer::prepare()
     m_sinceAlive.restart();
     try {
         m_engine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
-        m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize);
+        m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize, m_renderApi);
+    } catch (const MediaEngine::Refused &refusal) {
+        m_notStarted = refusal;
+        stopEngine();
+        return;
     } catch (const PlatformError &error) {
-        m_notStarted = error.message();
+        m_notStarted = MediaEngine::Refused{Refusal::NotStarted, error.message()};
         stopEngine();
         return;
     }
@@ -261,8 +266,8 @@ void EngineServer::open(const Open &request)
 
     Refused refused{};
     try {
-        if (!m_engine)
-            throw PlatformError(m_notStarted);
+        if (m_notStarted)
+            throw *m_notStarted;
         if (!m_hasFile)
             throw PlatformError(QStringLiteral("The media engine was given no file to open"));
         m_engine->useReader(reader);

@@ -26,8 +26,13 @@ public:
     // What a call to draw() did.
     using Drawn = EngineMessages::Drawn;
 
+    // The render API pictures are drawn with: libmpv's software renderer,
+    // or, for the engine's test mode of a renderer that cannot be made, one
+    // libmpv does not have.
+    enum class Api { Software, Missing };
+
     // Throws MediaEngine::Refused when the engine cannot draw in software.
-    FrameRenderer(MediaEngine &engine, QSize size, QObject *parent = nullptr);
+    FrameRenderer(MediaEngine &engine, QSize size, Api api = Api::Software, QObject *parent = nullptr);
     ~FrameRenderer() override;
 
     // The clockwise turn, in degrees (0, 90, 180 or 270), given to every

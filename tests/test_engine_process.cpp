@@ -120,6 +120,7 @@ private slots:
     void engineIsReadiedWhileTheFileIsChosen_data();
     void engineIsReadiedWhileTheFileIsChosen();
     void hungEngineIsGivenUp();
+    void engineThatCannotDrawRefusesTheFile();
     void messageThatMakesNoSenseStopsTheEngine_data();
     void messageThatMakesNoSenseStopsTheEngine();
     void nothingIsLeftBehind();
@@ -320,6 +321,23 @@ void TestEngineProcess::hungEngineIsGivenUp()
     QVERIFY(!Program::device().isOpen());
     QVERIFY(barAllOff());
     QVERIFY(childProcesses().isEmpty());
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::device().isOpen());
+}
+
+// An engine process whose software renderer cannot be made (its test mode)
+// refuses every file in the program's words, rather than crashing; the
+// program goes on.
+void TestEngineProcess::engineThatCannotDrawRefusesTheFile()
+{
+    const QString video = TestVideos::colourVideo();
+    qputenv("VIDOMIRA_ENGINE_TEST", "no-renderer");
+    const QString seen = Program::openThroughDialog(video);
+    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    QCOMPARE(seen, errorBoxText(QStringLiteral("The media engine cannot draw pictures")));
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(barAllOff());
+    QTRY_VERIFY(childProcesses().isEmpty());
     QCOMPARE(Program::openThroughDialog(video), QString());
     QVERIFY(Program::device().isOpen());
 }
