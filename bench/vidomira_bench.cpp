@@ -315,7 +315,7 @@ void playToEnd()
         }))
         return;
 
-    const qint64 expected = device().diagnostics().framesExpected;
+    const qint64 expected = device().diagnosticsBlocking().framesExpected;
     bool stopped = false;
     QObject::connect(&device(), &MediaDevice::modeChanged, [&](MediaDevice::Mode mode) {
         if (mode == MediaDevice::Mode::Stopped)
@@ -339,7 +339,7 @@ void playToEnd()
     say("surface_paints", opened.surface->paints);
     say("frames_painted_distinct", distinctPainted);
     say("frames_dropped", expected > 0 ? qMax<qint64>(0, expected - distinctPainted) : -1);
-    const MediaDevice::Diagnostics engine = device().diagnostics();
+    const MediaDevice::Diagnostics engine = device().diagnosticsBlocking();
     say("engine_frame_drop_count", engine.framesDropped);
     say("engine_decoder_frame_drop_count", engine.decoderFramesDropped);
     say("decoding_threads", engine.decodingThreads);
@@ -350,7 +350,7 @@ void playToEnd()
 bool playTo(double seconds)
 {
     barButton(MediaButton::Play)->click();
-    const bool reached = waitUntil([&] { return device().position() >= seconds; },
+    const bool reached = waitUntil([&] { return device().positionBlocking() >= seconds; },
                                    int(seconds * 1000) + PlayToSlackMs, PositionPollMs);
     barButton(MediaButton::Pause)->click();
     if (!reached) {
@@ -370,7 +370,7 @@ void captureRepeatedly()
     OpenedFile opened;
     if (!openAndShowFirstFrame(opened, false) || !playTo(options.at))
         return;
-    say("position", QString::number(device().position(), 'f', 6));
+    say("position", QString::number(device().positionBlocking(), 'f', 6));
     PaintWatcher preview(Form1->Image1(), true);
     for (int i = 0; i < options.count; ++i) {
         const qint64 clicked = nowNs();
@@ -440,7 +440,7 @@ void pressInTurn()
     say("played_frames_kept", MediaDevice::PlayedFramesKept);
     if (!openAndShowFirstFrame(opened, true) || !playTo(options.at))
         return;
-    say("position", QString::number(device().position(), 'f', 6));
+    say("position", QString::number(device().positionBlocking(), 'f', 6));
     DeviceMoments moments;
     for (int i = 0; i < options.presses.size() && !failed; ++i) {
         const bool back = options.presses[i] == u'B';
@@ -448,7 +448,7 @@ void pressInTurn()
         if (ms < 0)
             return;
         say("press", QStringLiteral("%1 %2 %3 %4").arg(i).arg(back ? QStringLiteral("B") : QStringLiteral("S"))
-                         .arg(ms, 0, 'f', 3).arg(device().position(), 0, 'f', 3));
+                         .arg(ms, 0, 'f', 3).arg(device().positionBlocking(), 0, 'f', 3));
         idleFor(BetweenPressesIdleMs);
     }
 }

@@ -52,7 +52,7 @@ private:
     void handle(const std::vector<char> &packet);
     void open(const EngineMessages::Open &request);
     void answer(EngineMessages::Question question);
-    void drawIfDue();
+    void drawIntoFreeSlot();
     bool positionToldFor(std::chrono::steady_clock::time_point due) const;
     void sendFrame(EngineMessages::Frame frame, bool newFrame);
     void sendHeldFrame();
@@ -90,7 +90,7 @@ private:
     static constexpr int NoticedWithin = 100; // ms
     std::unique_ptr<QSocketNotifier> m_notifier;
     // The engine first, so the renderer, which needs it, goes first.
-    std::unique_ptr<MediaEngine> m_engine;
+    std::unique_ptr<MediaEngine> m_mediaEngine;
     const FrameRenderer::Api m_renderApi;
     // Why the engine or its renderer could not be made, if they could not:
     // every open is refused with it.

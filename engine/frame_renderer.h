@@ -41,8 +41,8 @@ public:
     // Whether the engine has a picture to draw.
     bool isDue();
     // Draws the engine's next picture when one is due, a new video frame or
-    // the one shown drawn again, four bytes a pixel (blue, green, red and one
-    // left undefined) into rows of stride() bytes at into (64-byte aligned).
+    // the one shown drawn again, in the frame slots' form
+    // (protocol/frame_slots.h) into rows of stride() bytes at into.
     Drawn drawIfDue(uchar *into);
     qsizetype stride() const { return m_stride; }
     // When the engine first said the picture last drawn was due.
@@ -57,7 +57,7 @@ private:
 
     mpv_render_context *m_render = nullptr;
     QSize m_size;
-    // Rows padded to 64 bytes: the software renderer wants aligned rows.
+    // A frame slot's rows.
     qsizetype m_stride;
     // The picture as the engine drew it, before it is turned upright.
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vidomira-engine: the media engine and its software renderer in a process
 // of their own, started by the program for each file it opens (see
-// program/media/engine_process.h). A file that makes the decoder crash takes this
+// program/media/engine_child.h). A file that makes the decoder crash takes this
 // process down, not the program.
 //
 //   vidomira-engine WIDTH HEIGHT

@@ -2,6 +2,7 @@
 #include "engine/mpv_handle.h"
 
 #include "program/desktop/platform_error.h"
+#include "protocol/decode_limits.h"
 
 #include <mpv/client.h>
 
@@ -19,6 +20,9 @@ struct Option
     // shape the picture and sound.
     bool required;
 };
+
+// The decoder's limit on the pixels of a picture (protocol/decode_limits.h).
+const QByteArray MostPixels = "max_pixels=" + QByteArray::number(DecodeLimits::MostPicturePixels);
 
 // Options set before the core starts. Everything a user's mpv set-up or the
 // opened file could otherwise bring in is switched off: the program plays the
@@ -52,15 +56,15 @@ const Option LockedDownOptions[] = {
     // Hand each frame over at its own time, not up to 50 ms ahead of it:
     // the renderer draws a frame as soon as it is handed over, and the
     // program shows it at once. The position the engine tells then comes
-    // with the frame it is of (see EngineServer::drawIfDue()).
+    // with the frame it is of (see EngineServer::drawIntoFreeSlot()).
     {"video-timing-offset", "0", true},
     // Fill the whole video area whatever the video's own aspect.
     {"keepaspect", "no", false},
     // The software renderer does not turn pictures: left to it, a phone
     // video's rotation of 90 or 270 degrees aborts the process as the first
     // frame is drawn, and one of 180 shows upside down. The engine leaves
-    // pictures as they are stored; the device turns the drawn picture
-    // upright itself (see MediaDevice::rotation()).
+    // pictures as they are stored; the frame renderer turns the drawn
+    // picture upright itself (see FrameRenderer::setRotation()).
     {"video-rotate", "no", true},
     // Convert colours with the engine's FFmpeg scaler. Through its other
     // converter the software renderer lost the picture's own matrix and
@@ -82,9 +86,9 @@ const Option LockedDownOptions[] = {
     // holds a few frames for each of its threads, whose number the engine
     // sizes to each file's pictures (one unless they are HD or larger, never
     // more than the cores or 8; see MediaEngine), and a picture larger than
-    // 8192 x 8192 is refused, not decoded.
+    // the decode limit is refused, not decoded.
     {"vd-lavc-threads", "1", true},
-    {"vd-lavc-o", "max_pixels=67108864", true},
+    {"vd-lavc-o", MostPixels.constData(), true},
     // The sound outputs of a Linux desktop, tried in this order. SDL's, which
     // the engine would otherwise try last, goes to these same ones: it could
     // only fail where they did, after loading its own sound drivers into the
