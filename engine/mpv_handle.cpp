@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/mpv_handle.h"
 
+#include "engine/extra_options.h"
 #include "program/desktop/platform_error.h"
 #include "protocol/decode_limits.h"
 
 #include <mpv/client.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -135,6 +139,18 @@ QVariant fromNode(const mpv_node &node)
     }
 }
 
+// The extra options to try (engine/extra_options.h), over the options above
+// but for the lock-down's, which they cannot undo.
+void setExtraOptions(mpv_handle *handle)
+{
+    for (const auto &[name, value] : extraEngineOptions()) {
+        const bool lockedDown = std::any_of(std::begin(LockedDownOptions), std::end(LockedDownOptions),
+                                            [&name](const Option &locked) { return locked.required && name == locked.name; });
+        if (lockedDown || mpv_set_option_string(handle, name.constData(), value.constData()) < 0)
+            std::fprintf(stderr, "vidomira-engine: the option %s is not taken\n", name.constData());
+    }
+}
+
 } // namespace
 
 MpvHandle::MpvHandle()
@@ -151,6 +167,7 @@ MpvHandle::MpvHandle()
                                     .arg(QLatin1String(option.name), QLatin1String(option.value)));
         }
     }
+    setExtraOptions(m_handle);
     if (mpv_initialize(m_handle) < 0) {
         mpv_terminate_destroy(m_handle);
         m_handle = nullptr;
