@@ -144,8 +144,8 @@ QVariant fromNode(const mpv_node &node)
 void setExtraOptions(mpv_handle *handle)
 {
     for (const auto &[name, value] : extraEngineOptions()) {
-        const bool lockedDown = std::any_of(std::begin(LockedDownOptions), std::end(LockedDownOptions),
-                                            [&name](const Option &locked) { return locked.required && name == locked.name; });
+        const auto isName = [&name](const Option &locked) { return locked.required && name == locked.name; };
+        const bool lockedDown = std::any_of(std::begin(LockedDownOptions), std::end(LockedDownOptions), isName);
         if (lockedDown || mpv_set_option_string(handle, name.constData(), value.constData()) < 0)
             std::fprintf(stderr, "vidomira-engine: the option %s is not taken\n", name.constData());
     }

@@ -252,8 +252,10 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
         } else {
             // Well before the colours come round again, so the frames
             // counted back from here do not wrap.
-            QTRY_VERIFY_WITH_TIMEOUT(device.positionBlocking() * TestVideos::ColourFps >= rounds * TestVideos::ColourCycle
-                                         && frameShown() >= 12 && frameShown() < 32, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(device.positionBlocking() * TestVideos::ColourFps
+                                             >= rounds * TestVideos::ColourCycle
+                                         && frameShown() >= 12 && frameShown() < 32,
+                                     10000);
             QVERIFY(Program::press(ending));
         }
         QCOMPARE(device.mode(), mode);

@@ -60,7 +60,8 @@ QString causeOf(int status)
 
 QString notStarted(int error)
 {
-    return QStringLiteral("The media engine could not be started: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    return QStringLiteral("The media engine could not be started: %1")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
