@@ -179,12 +179,13 @@ bool fullRange(const AVFrame &frame)
     }
 }
 
-// Copies a picture of width x height pixels of B bytes into destination,
-// turned clockwise by turn degrees.
+// Copies a picture of width x height pixels of B bytes (bytes, when B is 0)
+// into destination, turned clockwise by turn degrees.
 template <int B>
 void turnPixels(const std::uint8_t *source, std::size_t sourceStride, int width, int height,
-                std::uint8_t *destination, std::size_t destinationStride, int turn)
+                std::uint8_t *destination, std::size_t destinationStride, int turn, int bytes)
 {
+    const std::size_t size = B ? std::size_t(B) : std::size_t(bytes);
     const int outWidth = turn == 180 ? width : height;
     const int outHeight = turn == 180 ? height : width;
     for (int y = 0; y < outHeight; ++y) {
@@ -201,7 +202,8 @@ void turnPixels(const std::uint8_t *source, std::size_t sourceStride, int width,
                 sx = width - 1 - x;
                 sy = height - 1 - y;
             }
-            std::memcpy(row + std::size_t(x) * B, source + std::size_t(sy) * sourceStride + std::size_t(sx) * B, B);
+            std::memcpy(row + std::size_t(x) * size, source + std::size_t(sy) * sourceStride + std::size_t(sx) * size,
+                        size);
         }
     }
 }
@@ -210,13 +212,57 @@ void turn(int bytes, const std::uint8_t *source, std::size_t sourceStride, int w
           std::uint8_t *destination, std::size_t destinationStride, int degrees)
 {
     switch (bytes) {
+    case 1:
+        return turnPixels<1>(source, sourceStride, width, height, destination, destinationStride, degrees, 1);
+    case 2:
+        return turnPixels<2>(source, sourceStride, width, height, destination, destinationStride, degrees, 2);
     case 3:
-        return turnPixels<3>(source, sourceStride, width, height, destination, destinationStride, degrees);
+        return turnPixels<3>(source, sourceStride, width, height, destination, destinationStride, degrees, 3);
     case 4:
-        return turnPixels<4>(source, sourceStride, width, height, destination, destinationStride, degrees);
+        return turnPixels<4>(source, sourceStride, width, height, destination, destinationStride, degrees, 4);
+    case 8:
+        return turnPixels<8>(source, sourceStride, width, height, destination, destinationStride, degrees, 8);
     default:
-        return turnPixels<8>(source, sourceStride, width, height, destination, destinationStride, degrees);
+        return turnPixels<0>(source, sourceStride, width, height, destination, destinationStride, degrees, bytes);
     }
+}
+
+// The decoded frame turned clockwise by degrees, plane by plane, before it
+// is converted: FFmpeg's tool turns it so, and the colours' conversion then
+// comes out the same to the bit (chroma is interpolated across the rows it
+// has after the turn). None for the formats that cannot be turned so (bits
+// packed in bytes, a palette, chroma halved one way only for a quarter turn),
+// which are turned after conversion.
+std::unique_ptr<AVFrame, FreeFrame> turnedPlanes(const AVFrame &frame, int degrees)
+{
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+    const bool quarter = degrees == 90 || degrees == 270;
+    if (!format || (format->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))
+        || (quarter && format->log2_chroma_w != format->log2_chroma_h))
+        return {nullptr, {}};
+    std::unique_ptr<AVFrame, FreeFrame> turned(av_frame_alloc());
+    if (!turned)
+        return turned;
+    turned->format = frame.format;
+    turned->width = quarter ? frame.height : frame.width;
+    turned->height = quarter ? frame.width : frame.height;
+    if (av_frame_get_buffer(turned.get(), 0) < 0 || av_frame_copy_props(turned.get(), &frame) < 0)
+        return {nullptr, {}};
+    for (int plane = 0; plane < 4 && frame.data[plane]; ++plane) {
+        int step = 0;
+        for (int c = 0; c < format->nb_components; ++c) {
+            if (format->comp[c].plane == plane)
+                step = std::max(step, format->comp[c].step);
+        }
+        if (step == 0)
+            return {nullptr, {}};
+        const bool chroma = plane == 1 || plane == 2;
+        const int width = AV_CEIL_RSHIFT(frame.width, chroma ? format->log2_chroma_w : 0);
+        const int height = AV_CEIL_RSHIFT(frame.height, chroma ? format->log2_chroma_h : 0);
+        turn(step, frame.data[plane], std::size_t(frame.linesize[plane]), width, height, turned->data[plane],
+             std::size_t(turned->linesize[plane]), degrees);
+    }
+    return turned;
 }
 
 Outcome outcomeOf(int error)
@@ -558,35 +604,42 @@ struct ExactFrameDecoder::State
         const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64LE : alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
         const int bytes = bytesPerPixel(layout);
 
-        // Square pixels: the width scaled by the pixel aspect, as
+        // Square pixels: the stored width scaled by the pixel aspect, as
         // scale=iw*sar:ih does (the fraction dropped).
         int width = source.width;
-        const int height = source.height;
         const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), input->streams[video], kept.get());
         if (!keepStoredPixels && aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) {
             const std::int64_t scaled = std::int64_t(source.width) * aspect.num / aspect.den;
             width = int(std::clamp<std::int64_t>(scaled, 1, std::int64_t(MostSide) * 4));
         }
         const bool quarter = rotation == 90 || rotation == 270;
-        const int outWidth = quarter ? height : width;
-        const int outHeight = quarter ? width : height;
+        const int outWidth = quarter ? source.height : width;
+        const int outHeight = quarter ? width : source.height;
         if (outWidth > MostSide || outHeight > MostSide) {
             Answer refused = answerFor(index, Outcome::TooLarge);
             refused.width = outWidth;
             refused.height = outHeight;
             return refused;
         }
+        // Turned before conversion where the format allows, else after.
+        std::unique_ptr<AVFrame, FreeFrame> turnedFirst(nullptr);
+        if (rotation != 0)
+            turnedFirst = turnedPlanes(source, rotation);
+        const AVFrame &converted = turnedFirst ? *turnedFirst : source;
+        const int turnAfter = rotation != 0 && !turnedFirst ? rotation : 0;
+        const int scaledWidth = turnedFirst ? outWidth : width;
+        const int scaledHeight = turnedFirst ? outHeight : source.height;
 
         // Converted as FFmpeg's scale filter does when given the matrix and
         // range: the same converter, the same steps and flags.
         const std::unique_ptr<SwsContext, FreeScaler> scaler(sws_alloc_context());
         if (!scaler)
             return answerFor(index, Outcome::NoMemory);
-        av_opt_set_int(scaler.get(), "srcw", source.width, 0);
-        av_opt_set_int(scaler.get(), "srch", source.height, 0);
-        av_opt_set_int(scaler.get(), "src_format", source.format, 0);
-        av_opt_set_int(scaler.get(), "dstw", width, 0);
-        av_opt_set_int(scaler.get(), "dsth", height, 0);
+        av_opt_set_int(scaler.get(), "srcw", converted.width, 0);
+        av_opt_set_int(scaler.get(), "srch", converted.height, 0);
+        av_opt_set_int(scaler.get(), "src_format", converted.format, 0);
+        av_opt_set_int(scaler.get(), "dstw", scaledWidth, 0);
+        av_opt_set_int(scaler.get(), "dsth", scaledHeight, 0);
         av_opt_set_int(scaler.get(), "dst_format", target, 0);
         av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
         if (sws_init_context(scaler.get(), nullptr, nullptr) < 0)
@@ -599,22 +652,23 @@ struct ExactFrameDecoder::State
         sws_setColorspaceDetails(scaler.get(), matrix, fullRange(source) ? 1 : 0, matrix, targetFull, brightness,
                                  contrast, saturation);
 
-        const std::size_t stride = strideOf(width, bytes);
+        const std::size_t stride = strideOf(scaledWidth, bytes);
         std::uint8_t *into = picture;
         std::unique_ptr<std::uint8_t, decltype(&av_free)> turning(nullptr, &av_free);
-        if (rotation != 0) {
-            turning.reset(static_cast<std::uint8_t *>(av_malloc(stride * std::size_t(height))));
+        if (turnAfter) {
+            turning.reset(static_cast<std::uint8_t *>(av_malloc(stride * std::size_t(scaledHeight))));
             if (!turning)
                 return answerFor(index, Outcome::NoMemory);
             into = turning.get();
         }
         std::uint8_t *planes[4] = {into, nullptr, nullptr, nullptr};
         int strides[4] = {int(stride), 0, 0, 0};
-        if (sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, planes, strides) != height)
+        if (sws_scale(scaler.get(), converted.data, converted.linesize, 0, converted.height, planes, strides)
+            != scaledHeight)
             return answerFor(index, Outcome::Damaged);
         const std::size_t outStride = strideOf(outWidth, bytes);
-        if (rotation != 0)
-            turn(bytes, into, stride, width, height, picture, outStride, rotation);
+        if (turnAfter)
+            turn(bytes, into, stride, scaledWidth, scaledHeight, picture, outStride, turnAfter);
 
         answer.width = outWidth;
         answer.height = outHeight;

@@ -98,7 +98,8 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
     QTest::addColumn<QString>("range");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("bitDepth");
-    QTest::addColumn<bool>("exact"); // bit-equal to ffmpeg, else mean <= 0.5, max <= 3
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<bool>("keepStoredPixels");
 
     // H.264 with B-frames and groups of 12, untagged standard definition:
     // BT.601, limited range, as the player shows it.
@@ -106,7 +107,7 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
         "bframes.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v", "libx264", "-g",
                         "12", "-bf", "3", "-pix_fmt", "yuv420p"});
     for (const int n : {0, 1, 12, 50, 99})
-        QTest::addRow("h264 b-frames frame %d", n) << bFrames << n << "bt601" << "tv" << QSize(320, 240) << 8 << true;
+        QTest::addRow("h264 b-frames frame %d", n) << bFrames << n << "bt601" << "tv" << QSize(320, 240) << 8 << false << false;
 
     // Turned by the display matrix of the track (a quarter turn each way,
     // a half turn); the picture is 320 x 180 as stored.
@@ -118,34 +119,44 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
                                                 {"-i", upright, "-c", "copy", "-metadata:s:v:0",
                                                  QStringLiteral("rotate=%1").arg(degrees)});
         QTest::addRow("rotated %d", degrees) << turned << 13 << "bt601" << "tv"
-                                             << (degrees == 180 ? QSize(320, 180) : QSize(180, 320)) << 8 << false;
+                                             << (degrees == 180 ? QSize(320, 180) : QSize(180, 320)) << 8 << false << false;
     }
 
     const QString anamorphic = TestVideos::make(
         "anamorphic.mkv", {"-f", "lavfi", "-i", "testsrc2=size=360x288:rate=25:duration=1", "-vf", "setsar=16/11",
                            "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-    QTest::newRow("anamorphic 16:11") << anamorphic << 7 << "bt601" << "tv" << QSize(523, 288) << 8 << true;
+    QTest::newRow("anamorphic 16:11") << anamorphic << 7 << "bt601" << "tv" << QSize(523, 288) << 8 << false << false;
+    QTest::newRow("anamorphic stored") << anamorphic << 7 << "bt601" << "tv" << QSize(360, 288) << 8 << false << true;
 
     const QString deep = TestVideos::make(
         "deep.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264",
                      "-pix_fmt", "yuv420p10le"});
-    QTest::newRow("10-bit") << deep << 5 << "bt601" << "tv" << QSize(320, 240) << 10 << true;
+    QTest::newRow("10-bit") << deep << 5 << "bt601" << "tv" << QSize(320, 240) << 10 << false << false;
 
     const QString full = TestVideos::make(
         "full.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-vf",
                      "scale=out_range=full", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-color_range", "pc"});
-    QTest::newRow("full range") << full << 3 << "bt601" << "pc" << QSize(320, 240) << 8 << true;
+    QTest::newRow("full range") << full << 3 << "bt601" << "pc" << QSize(320, 240) << 8 << false << false;
 
     const QString hd = TestVideos::make(
         "hd709.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=0.4", "-c:v", "libx264",
                       "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                       "bt709"});
-    QTest::newRow("bt709 hd") << hd << 4 << "bt709" << "tv" << QSize(1280, 720) << 8 << true;
+    QTest::newRow("bt709 hd") << hd << 4 << "bt709" << "tv" << QSize(1280, 720) << 8 << false << false;
 
     const QString untaggedHd = TestVideos::make(
         "hd-untagged.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=0.2", "-c:v", "libx264",
                             "-pix_fmt", "yuv420p"});
-    QTest::newRow("untagged hd") << untaggedHd << 2 << "bt709" << "tv" << QSize(1280, 720) << 8 << true;
+    QTest::newRow("untagged hd") << untaggedHd << 2 << "bt709" << "tv" << QSize(1280, 720) << 8 << false << false;
+
+    // VP9 with an alpha channel, which libvpx's decoder reads (and ffmpeg's
+    // own drops).
+    const QString alpha = TestVideos::make(
+        "alpha.webm", {"-f", "lavfi", "-i",
+                       "testsrc2=size=320x240:rate=25:duration=0.4,format=yuva420p,"
+                       "geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*255/W'",
+                       "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p"});
+    QTest::newRow("vp9 alpha") << alpha << 4 << "bt601" << "tv" << QSize(320, 240) << 8 << true << false;
 
     // Odd sizes, from a picture that differs in every pixel and frame.
     for (const QSize size : {QSize(7, 5), QSize(1, 1)}) {
@@ -157,7 +168,7 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
                  .arg(size.width())
                  .arg(size.height()),
              "-c:v", "ffv1", "-pix_fmt", "yuv420p"});
-        QTest::addRow("%d x %d", size.width(), size.height()) << odd << 3 << "bt601" << "tv" << size << 8 << true;
+        QTest::addRow("%d x %d", size.width(), size.height()) << odd << 3 << "bt601" << "tv" << size << 8 << false << false;
     }
 }
 
@@ -169,34 +180,36 @@ void TestFrameExporter::exactFramesInTheFilesColours()
     QFETCH(QString, range);
     QFETCH(QSize, size);
     QFETCH(int, bitDepth);
-    QFETCH(bool, exact);
+    QFETCH(bool, alpha);
+    QFETCH(bool, keepStoredPixels);
 
     FrameExporter exporter;
     exporter.setFile(path);
-    const ExportedFrame exported = exporter.exportFrameBlocking({frame, false});
+    const ExportedFrame exported = exporter.exportFrameBlocking({frame, keepStoredPixels});
     QCOMPARE(exported.frame, frame);
     QCOMPARE(exported.picture.size(), size);
     QCOMPARE(exported.sourceBitDepth, bitDepth);
     const bool deep = bitDepth > 8;
-    QCOMPARE(exported.picture.format(), deep ? QImage::Format_RGBX64 : QImage::Format_RGB888);
+    QCOMPARE(exported.picture.format(), deep ? QImage::Format_RGBX64
+                                        : alpha ? QImage::Format_RGBA8888
+                                                : QImage::Format_RGB888);
 
     QImage picture = exported.picture;
     if (deep) // compared as ffmpeg's 16-bit RGB: the fourth sample dropped
         picture = picture.convertToFormat(QImage::Format_RGBA64);
     QByteArray ours = packed(picture);
-    const QString format = deep ? QStringLiteral("rgba64le") : QStringLiteral("rgb24");
-    const QByteArray theirs = ffmpegFrame(path, frame, matrix, range, format, true);
+    const QString format = deep ? QStringLiteral("rgba64le") : alpha ? QStringLiteral("rgba") : QStringLiteral("rgb24");
+    const QStringList decoder = alpha ? QStringList{"-c:v", "libvpx-vp9"} : QStringList{};
+    const QByteArray theirs = ffmpegFrame(path, frame, matrix, range, format, !keepStoredPixels, decoder);
     QVERIFY2(!theirs.isEmpty(), "ffmpeg decoded nothing");
+    // The same converter with the same steps: equal to the bit.
     const Difference own = differenceOf(ours, theirs, deep);
-    if (exact)
-        QVERIFY2(own.most == 0.0, qPrintable(QStringLiteral("mean %1, max %2").arg(own.mean).arg(own.most)));
-    QVERIFY2(own.mean <= 0.5 && own.most <= 3.0,
-             qPrintable(QStringLiteral("mean %1, max %2").arg(own.mean).arg(own.most)));
+    QVERIFY2(own.most == 0.0, qPrintable(QStringLiteral("mean %1, max %2").arg(own.mean).arg(own.most)));
     // And it is that frame, not a neighbour.
     for (const int other : {frame - 1, frame + 1}) {
         if (other < 0)
             continue;
-        const QByteArray neighbour = ffmpegFrame(path, other, matrix, range, format, true);
+        const QByteArray neighbour = ffmpegFrame(path, other, matrix, range, format, !keepStoredPixels, decoder);
         if (neighbour.isEmpty())
             continue; // past the last frame
         QVERIFY2(differenceOf(ours, neighbour, deep).mean > own.mean,
