@@ -453,16 +453,20 @@ struct ExactFrameDecoder::State
     enum class Reached { Target, Passed, Missing, Failed };
 
     // Decodes on until the frame stamped target comes out; Passed when the
-    // first frame out is already later (the seek landed too late), Missing
-    // when a later frame came out after earlier ones (the decoder dropped it)
-    // or the file ended.
+    // first frame out is already later, or none came out before the end (the
+    // seek landed too late, past the key frame a reader such as MPEG's
+    // program stream's guesses its way to), Missing when a later frame or
+    // the end came after earlier ones (the decoder dropped it).
     Reached decodeTo(std::int64_t target, int &error)
     {
         bool seenEarlier = false;
         for (;;) {
             const int received = avcodec_receive_frame(codec.get(), frame.get());
             if (received == 0) {
-                const std::int64_t stamp = frame->best_effort_timestamp;
+                // The packet's own time stamp, as the frame times are read;
+                // FFmpeg's guess where the packet had none (its guess is
+                // none for the last frames drained from some MPEG files).
+                const std::int64_t stamp = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
                 if (stamp != AV_NOPTS_VALUE)
                     lastShown = stamp;
                 if (stamp == target) {
@@ -479,7 +483,7 @@ struct ExactFrameDecoder::State
             }
             if (received == AVERROR_EOF) {
                 decoding = false;
-                return Reached::Missing;
+                return seenEarlier ? Reached::Missing : Reached::Passed;
             }
             if (received != AVERROR(EAGAIN)) {
                 // A damaged frame: the decoder goes on with the next, as
@@ -493,7 +497,7 @@ struct ExactFrameDecoder::State
             if (ended) {
                 // Drained: what the decoder held has come out.
                 decoding = false;
-                return Reached::Missing;
+                return seenEarlier ? Reached::Missing : Reached::Passed;
             }
             const int got = av_read_frame(input.get(), packet.get());
             if (got == AVERROR(EAGAIN))
