@@ -162,6 +162,15 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
     for (const int n : {0, 1, 12, 50, 99})
         QTest::addRow("h264 b-frames frame %d", n) << bFrames << n << "bt601" << "tv" << QSize(320, 240) << 8 << false << false;
 
+    // MPEG-4 with B-frames in AVI, whose packets carry no presentation
+    // time: frames are counted as the decoder hands them out.
+    const QString avi = TestVideos::make(
+        "bframes.avi", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg4", "-bf",
+                        "2", "-g", "12"});
+    for (const int n : {0, 13, 49})
+        QTest::addRow("mpeg-4 avi b-frames frame %d", n) << avi << n << "bt601" << "tv" << QSize(320, 240) << 8
+                                                         << false << false;
+
     // Turned by the display matrix of the track (a quarter turn each way,
     // a half turn); the picture is 320 x 180 as stored.
     const QString upright = TestVideos::make(
