@@ -9,6 +9,8 @@
 // writes it into shared memory the program made, as large as the largest
 // picture allowed, and says its size and layout.
 
+#include "protocol/decode_limits.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +23,7 @@ constexpr int PictureFd = 5; // the shared memory the picture is written into
 
 // The largest picture side decoded or written, as for playing: a larger
 // picture is refused, not decoded.
-constexpr int MostSide = 8192;
+constexpr int MostSide = DecodeLimits::MostPictureSide;
 // Rows are padded to 64 bytes, as the converter writes fastest.
 constexpr std::size_t strideOf(int width, int bytesPerPixel)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "program/media/frame_exporter.h"
 
-#include "program/media/engine_process.h"
+#include "program/media/engine_child.h"
 #include "protocol/export_messages.h"
 
 #include <QElapsedTimer>
@@ -19,8 +19,6 @@
 #include <unistd.h>
 #include <utility>
 
-extern char **environ;
-
 using namespace ExportMessages;
 
 namespace {
@@ -28,11 +26,6 @@ namespace {
 // The process must be heard from this often while it decodes: it says it is
 // working about every second, so silence this long is a hang.
 constexpr int SilenceMs = 10'000;
-// A process asked to end that has not ended after this is killed.
-constexpr int EndingMs = 2'000;
-// Descriptors for the process are moved above this first, so that putting
-// them in place (3, 4, 5) never overwrites one still to be moved.
-constexpr int HandOverFloor = 64;
 
 QString systemError(int error)
 {
@@ -50,86 +43,6 @@ struct Descriptor
     }
     int take() { return std::exchange(fd, -1); }
 };
-
-QString causeOf(int status)
-{
-    if (WIFEXITED(status))
-        return QStringLiteral("it ended unexpectedly (exit status %1)").arg(WEXITSTATUS(status));
-    if (!WIFSIGNALED(status))
-        return QStringLiteral("it ended unexpectedly");
-    switch (WTERMSIG(status)) {
-    case SIGKILL:
-        return QStringLiteral("it was killed");
-    case SIGSYS:
-        return QStringLiteral("it tried to do what it may not do");
-    default:
-        return QStringLiteral("it crashed (%1)").arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
-    }
-}
-
-// Waits for the process to end, killing it first if kill or if it takes
-// too long; what ended it.
-QString reap(pid_t pid, bool kill)
-{
-    if (kill)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            break;
-        if (done == 0 && waited.elapsed() > EndingMs) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        if (done == 0)
-            ::usleep(1000);
-    }
-    return causeOf(status);
-}
-
-// Starts vidomira-engine --export with the socket, the file and the picture
-// memory at their descriptors; its pid.
-pid_t spawnExporter(int socket, int media, int memory)
-{
-    const int from[] = {socket, media, memory};
-    const int to[] = {SocketFd, MediaFd, PictureFd};
-    constexpr int count = int(std::size(from));
-    Descriptor moved[count];
-    for (int i = 0; i < count; ++i) {
-        moved[i].fd = ::fcntl(from[i], F_DUPFD_CLOEXEC, HandOverFloor);
-        if (moved[i].fd < 0)
-            throw PlatformError(QStringLiteral("The frame exporter could not be started: %1").arg(systemError(errno)));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int i = 0; i < count; ++i)
-        posix_spawn_file_actions_adddup2(&actions, moved[i].fd, to[i]);
-    // Its own signal handling, whatever the program set up.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const QByteArray program = QFile::encodeName(EngineProcess::executable());
-    char *argv[] = {const_cast<char *>("vidomira-engine"), const_cast<char *>("--export"), nullptr};
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        throw PlatformError(QStringLiteral("The frame exporter could not be started: %1 (%2)")
-                                .arg(systemError(error), QString::fromLocal8Bit(program)));
-    return pid;
-}
 
 QImage::Format formatOf(Layout layout)
 {
@@ -158,6 +71,11 @@ FrameExporter::~FrameExporter()
     stop();
 }
 
+qint64 FrameExporter::processId() const
+{
+    return m_child && m_child->isRunning() ? m_child->pid() : -1;
+}
+
 void FrameExporter::setFile(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -169,7 +87,7 @@ void FrameExporter::setFile(const QString &path)
 
 void FrameExporter::start()
 {
-    if (m_pid > 0)
+    if (m_child)
         return;
     if (m_path.isEmpty())
         throw PlatformError(QStringLiteral("There is no video to export a frame from."));
@@ -198,7 +116,7 @@ void FrameExporter::start()
     Descriptor ours{pair[0]};
     Descriptor theirs{pair[1]};
     try {
-        m_pid = spawnExporter(theirs.fd, media.fd, memory.fd);
+        m_child = EngineChild::exporter(theirs.fd, media.fd, memory.fd);
     } catch (...) {
         ::munmap(mapped, PictureBytes);
         throw;
@@ -214,8 +132,10 @@ void FrameExporter::stop()
 {
     if (m_socket >= 0)
         ::close(std::exchange(m_socket, -1)); // tells the process to end
-    if (m_pid > 0)
-        reap(std::exchange(m_pid, -1), false);
+    if (m_child) {
+        m_child->reap(false);
+        m_child.reset();
+    }
     if (m_picture)
         ::munmap(const_cast<uchar *>(std::exchange(m_picture, nullptr)), PictureBytes);
     if (m_memory >= 0)
@@ -225,8 +145,8 @@ void FrameExporter::stop()
 void FrameExporter::fail(const QString &cause)
 {
     QString found;
-    if (m_pid > 0)
-        found = reap(std::exchange(m_pid, -1), true);
+    if (m_child)
+        found = m_child->reap(true);
     stop();
     throw PlatformError(QStringLiteral("The frame exporter stopped while decoding %1: %2")
                             .arg(m_path, cause.isEmpty() ? found : cause));

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
-#include <sys/types.h>
+#include <memory>
+
+class EngineChild;
 
 struct ExportRequest {
     qint64 frame = 0;               // number from 0, frames counted as ffmpeg's decoder hands them out
@@ -47,7 +49,7 @@ public:
     void prepare(qint64 frame);                   // starts decoding that frame in the background (the frame shown while paused), so a later export of it is quick
 
     // The engine process's id while one runs, else -1 (for the tests).
-    qint64 processId() const { return m_pid; }
+    qint64 processId() const;
 
 private:
     void start();
@@ -56,7 +58,7 @@ private:
     std::uint32_t send(std::uint32_t ask, const ExportRequest &request);
 
     QString m_path;
-    pid_t m_pid = -1;
+    std::unique_ptr<EngineChild> m_child;
     int m_socket = -1;
     int m_memory = -1;
     const uchar *m_picture = nullptr;
