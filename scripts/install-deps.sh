@@ -16,6 +16,7 @@ libmpv-dev
 libavformat-dev
 libavcodec-dev
 libavutil-dev
+libswscale-dev
 libjpeg-dev
 libcanberra-dev
 libseccomp-dev

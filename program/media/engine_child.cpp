@@ -3,6 +3,7 @@
 
 #include "program/desktop/platform_error.h"
 #include "protocol/engine_messages.h"
+#include "protocol/export_messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -76,20 +77,32 @@ QString EngineChild::executable()
 
 EngineChild::EngineChild(QSize frameSize, int socket, int frames)
 {
+    spawn({QByteArray::number(frameSize.width()), QByteArray::number(frameSize.height())},
+          {{socket, EngineMessages::SocketFd}, {frames, EngineMessages::FramesFd}});
+}
+
+std::unique_ptr<EngineChild> EngineChild::exporter(int socket, int media, int picture)
+{
+    std::unique_ptr<EngineChild> child(new EngineChild);
+    child->spawn({QByteArrayLiteral("--export")},
+                 {{socket, ExportMessages::SocketFd}, {media, ExportMessages::MediaFd},
+                  {picture, ExportMessages::PictureFd}});
+    return child;
+}
+
+void EngineChild::spawn(const QByteArrayList &arguments, const std::vector<std::pair<int, int>> &descriptors)
+{
     // Moved out of the way first, then put in place by the spawn, which
     // clears their close-on-exec flag there alone.
-    const int from[] = {socket, frames};
-    const int to[] = {EngineMessages::SocketFd, EngineMessages::FramesFd};
-    constexpr int count = int(std::size(from));
-    int moved[count] = {-1, -1};
+    std::vector<int> moved(descriptors.size(), -1);
     const auto closeMoved = [&moved] {
         for (const int fd : moved) {
             if (fd >= 0)
                 ::close(fd);
         }
     };
-    for (int i = 0; i < count; ++i) {
-        moved[i] = ::fcntl(from[i], F_DUPFD_CLOEXEC, HandOverFloor);
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        moved[i] = ::fcntl(descriptors[i].first, F_DUPFD_CLOEXEC, HandOverFloor);
         if (moved[i] < 0) {
             const int error = errno;
             closeMoved();
@@ -98,8 +111,8 @@ EngineChild::EngineChild(QSize frameSize, int socket, int frames)
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int i = 0; i < count; ++i)
-        posix_spawn_file_actions_adddup2(&actions, moved[i], to[i]);
+    for (std::size_t i = 0; i < descriptors.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, moved[i], descriptors[i].second);
     // Its own signal handling, whatever the program set up.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -111,12 +124,12 @@ EngineChild::EngineChild(QSize frameSize, int socket, int frames)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const QByteArray program = QFile::encodeName(executable());
-    const QByteArray width = QByteArray::number(frameSize.width());
-    const QByteArray height = QByteArray::number(frameSize.height());
-    char *argv[] = {const_cast<char *>("vidomira-engine"), const_cast<char *>(width.constData()),
-                    const_cast<char *>(height.constData()), nullptr};
+    std::vector<char *> argv{const_cast<char *>("vidomira-engine")};
+    for (const QByteArray &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.constData()));
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeMoved();

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <QByteArrayList>
 #include <QSize>
 #include <QString>
+#include <memory>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 // The engine process itself (vidomira-engine, see engine/): started with the
 // socket and the frame slots' memory at the descriptors it expects
@@ -15,6 +19,10 @@ public:
     // Starts the engine executable drawing pictures of frameSize, handing it
     // socket and frames. Throws PlatformError when it cannot be started.
     EngineChild(QSize frameSize, int socket, int frames);
+    // Starts the engine executable in its export role (vidomira-engine
+    // --export, protocol/export_messages.h), handing it socket, the media
+    // file and the picture memory. Throws PlatformError as above.
+    static std::unique_ptr<EngineChild> exporter(int socket, int media, int picture);
     // A process still running is killed and reaped.
     ~EngineChild();
     EngineChild(const EngineChild &) = delete;
@@ -32,5 +40,10 @@ public:
     static QString executable();
 
 private:
+    EngineChild() = default;
+    // Starts the executable with arguments, each descriptor's first put at
+    // its second in the process.
+    void spawn(const QByteArrayList &arguments, const std::vector<std::pair<int, int>> &descriptors);
+
     pid_t m_pid = -1;
 };
