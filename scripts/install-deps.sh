@@ -17,6 +17,8 @@ libavformat-dev
 libavcodec-dev
 libavutil-dev
 libjpeg-dev
+qt6-image-formats-plugins
+libimage-exiftool-perl
 libcanberra-dev
 libseccomp-dev
 sound-theme-freedesktop
