@@ -6,11 +6,17 @@
 //
 //   vidomira-engine WIDTH HEIGHT
 //
+// or, to decode exact frames of one file at their own size for the
+// program's frame exporter (engine/export_server.h),
+//
+//   vidomira-engine --export
+//
 // with the descriptors of protocol/engine_messages.h open: the socket to the
 // program and the shared frame slots. The media file comes later, as two
 // descriptors sent over the socket.
 
 #include "engine/engine_server.h"
+#include "engine/export_server.h"
 #include "engine/sandbox.h"
 #include "engine/sandbox_probe.h"
 #include "protocol/engine_messages.h"
@@ -90,6 +96,11 @@ int main(int argc, char **argv)
             EngineSandbox::leave(1);
         }
         EngineSandbox::leave(0);
+    }
+
+    if (argc == 2 && std::strcmp(argv[1], "--export") == 0) {
+        const int status = runExportServer();
+        EngineSandbox::leave(status);
     }
 
     const int width = argc == 3 ? sideOf(argv[1]) : 0;

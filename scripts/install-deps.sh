@@ -16,6 +16,7 @@ libmpv-dev
 libavformat-dev
 libavcodec-dev
 libavutil-dev
+libswscale-dev
 libjpeg-dev
 qt6-image-formats-plugins
 libimage-exiftool-perl

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <cstdint>
+#include <sys/types.h>
 
 struct ExportRequest {
     qint64 frame = 0;               // number from 0, frames counted as ffmpeg's decoder hands them out
@@ -22,6 +24,16 @@ struct ExportedFrame {
 };
 
 // Decodes exact frames of one file at their own size in a sandboxed engine process of its own.
+//
+// The process is vidomira-engine in its export role (engine/export_server.h),
+// in the same sandbox as for playing; the program opens the file read-only
+// and hands it over, the process never learns its name. It keeps one decoder
+// open across requests, so a frame after the last one exported is reached by
+// decoding on. The picture crosses in shared memory the program makes, as
+// large as the largest picture allowed and sparse: only the pages written
+// take memory, and they are given back once the picture is copied out.
+// A process that ends or stops answering is reaped and the export fails
+// with the reason; the next request starts a fresh one.
 class FrameExporter : public QObject
 {
     Q_OBJECT
@@ -33,4 +45,20 @@ public:
     void setFile(const QString &path);            // the file to export from; the process starts at the first need
     ExportedFrame exportFrameBlocking(const ExportRequest &request); // waits for the engine process; throws PlatformError with a reason a user can act on
     void prepare(qint64 frame);                   // starts decoding that frame in the background (the frame shown while paused), so a later export of it is quick
+
+    // The engine process's id while one runs, else -1 (for the tests).
+    qint64 processId() const { return m_pid; }
+
+private:
+    void start();
+    void stop();
+    [[noreturn]] void fail(const QString &cause);
+    std::uint32_t send(std::uint32_t ask, const ExportRequest &request);
+
+    QString m_path;
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    int m_memory = -1;
+    const uchar *m_picture = nullptr;
+    std::uint32_t m_lastId = 0;
 };

@@ -1,0 +1,700 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "engine/exact_frame_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace ExportMessages;
+
+namespace {
+
+// The file read through its descriptor, at an offset of its own (as the
+// frame times are read, engine/frame_times.cpp).
+struct FileReading
+{
+    int fd;
+    std::int64_t offset;
+};
+
+int readPacket(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto *file = static_cast<FileReading *>(opaque);
+    for (;;) {
+        const ssize_t got = ::pread(file->fd, buffer, std::size_t(size), file->offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return AVERROR(errno);
+        if (got == 0)
+            return AVERROR_EOF;
+        file->offset += got;
+        return int(got);
+    }
+}
+
+std::int64_t seekTo(void *opaque, std::int64_t offset, int whence)
+{
+    auto *file = static_cast<FileReading *>(opaque);
+    struct stat status;
+    if (whence & AVSEEK_SIZE)
+        return ::fstat(file->fd, &status) == 0 ? std::int64_t(status.st_size) : AVERROR(errno);
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += file->offset;
+        break;
+    case SEEK_END:
+        if (::fstat(file->fd, &status) != 0)
+            return AVERROR(errno);
+        offset += status.st_size;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    file->offset = offset;
+    return offset;
+}
+
+constexpr int IoBufferBytes = 64 * 1024;
+
+struct CloseIo
+{
+    void operator()(AVIOContext *io) const
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct CloseInput
+{
+    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+};
+struct FreeCodec
+{
+    void operator()(AVCodecContext *codec) const { avcodec_free_context(&codec); }
+};
+struct FreeFrame
+{
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+struct FreePacket
+{
+    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+struct FreeScaler
+{
+    void operator()(SwsContext *scaler) const { sws_freeContext(scaler); }
+};
+
+// The video track the engine shows: the first that is not a cover picture.
+int videoStream(const AVFormatContext &context)
+{
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream &stream = *context.streams[i];
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+// The quarter turns clockwise that make the picture upright, from the
+// track's display matrix, rounded as FFmpeg's command-line tool does when it
+// turns pictures itself.
+int rotationOf(const AVStream &stream)
+{
+    std::size_t size = 0;
+    const auto *matrix = reinterpret_cast<const std::int32_t *>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(std::int32_t))
+        return 0;
+    double theta = -std::round(av_display_rotation_get(matrix));
+    if (!std::isfinite(theta))
+        return 0;
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    for (const int turn : {90, 180, 270}) {
+        if (std::fabs(theta - turn) < 1.0)
+            return turn;
+    }
+    return 0;
+}
+
+// The matrix the frame's colours are converted with: its own, else the one
+// the player shows an untagged frame with (BT.709 from 1280 wide or more
+// than 576 high, BT.601 below).
+int matrixOf(const AVFrame &frame)
+{
+    switch (frame.colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+        return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_SMPTE170M;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return frame.width >= 1280 || frame.height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+// Whether the frame's samples use the full range: tagged so, or a format
+// that is full range by nature (the JPEG ones); untagged is limited.
+bool fullRange(const AVFrame &frame)
+{
+    if (frame.color_range == AVCOL_RANGE_JPEG)
+        return true;
+    switch (frame.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Copies a picture of width x height pixels of B bytes (bytes, when B is 0)
+// into destination, turned clockwise by turn degrees.
+template <int B>
+void turnPixels(const std::uint8_t *source, std::size_t sourceStride, int width, int height,
+                std::uint8_t *destination, std::size_t destinationStride, int turn, int bytes)
+{
+    const std::size_t size = B ? std::size_t(B) : std::size_t(bytes);
+    const int outWidth = turn == 180 ? width : height;
+    const int outHeight = turn == 180 ? height : width;
+    for (int y = 0; y < outHeight; ++y) {
+        std::uint8_t *row = destination + std::size_t(y) * destinationStride;
+        for (int x = 0; x < outWidth; ++x) {
+            int sx, sy;
+            if (turn == 90) {
+                sx = y;
+                sy = height - 1 - x;
+            } else if (turn == 270) {
+                sx = width - 1 - y;
+                sy = x;
+            } else {
+                sx = width - 1 - x;
+                sy = height - 1 - y;
+            }
+            std::memcpy(row + std::size_t(x) * size, source + std::size_t(sy) * sourceStride + std::size_t(sx) * size,
+                        size);
+        }
+    }
+}
+
+void turn(int bytes, const std::uint8_t *source, std::size_t sourceStride, int width, int height,
+          std::uint8_t *destination, std::size_t destinationStride, int degrees)
+{
+    switch (bytes) {
+    case 1:
+        return turnPixels<1>(source, sourceStride, width, height, destination, destinationStride, degrees, 1);
+    case 2:
+        return turnPixels<2>(source, sourceStride, width, height, destination, destinationStride, degrees, 2);
+    case 3:
+        return turnPixels<3>(source, sourceStride, width, height, destination, destinationStride, degrees, 3);
+    case 4:
+        return turnPixels<4>(source, sourceStride, width, height, destination, destinationStride, degrees, 4);
+    case 8:
+        return turnPixels<8>(source, sourceStride, width, height, destination, destinationStride, degrees, 8);
+    default:
+        return turnPixels<0>(source, sourceStride, width, height, destination, destinationStride, degrees, bytes);
+    }
+}
+
+// The decoded frame turned clockwise by degrees, plane by plane, before it
+// is converted: FFmpeg's tool turns it so, and the colours' conversion then
+// comes out the same to the bit (chroma is interpolated across the rows it
+// has after the turn). None for the formats that cannot be turned so (bits
+// packed in bytes, a palette, chroma halved one way only for a quarter turn),
+// which are turned after conversion.
+std::unique_ptr<AVFrame, FreeFrame> turnedPlanes(const AVFrame &frame, int degrees)
+{
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+    const bool quarter = degrees == 90 || degrees == 270;
+    if (!format || (format->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))
+        || (quarter && format->log2_chroma_w != format->log2_chroma_h))
+        return {nullptr, {}};
+    std::unique_ptr<AVFrame, FreeFrame> turned(av_frame_alloc());
+    if (!turned)
+        return turned;
+    turned->format = frame.format;
+    turned->width = quarter ? frame.height : frame.width;
+    turned->height = quarter ? frame.width : frame.height;
+    if (av_frame_get_buffer(turned.get(), 0) < 0 || av_frame_copy_props(turned.get(), &frame) < 0)
+        return {nullptr, {}};
+    for (int plane = 0; plane < 4 && frame.data[plane]; ++plane) {
+        int step = 0;
+        for (int c = 0; c < format->nb_components; ++c) {
+            if (format->comp[c].plane == plane)
+                step = std::max(step, format->comp[c].step);
+        }
+        if (step == 0)
+            return {nullptr, {}};
+        const bool chroma = plane == 1 || plane == 2;
+        const int width = AV_CEIL_RSHIFT(frame.width, chroma ? format->log2_chroma_w : 0);
+        const int height = AV_CEIL_RSHIFT(frame.height, chroma ? format->log2_chroma_h : 0);
+        turn(step, frame.data[plane], std::size_t(frame.linesize[plane]), width, height, turned->data[plane],
+             std::size_t(turned->linesize[plane]), degrees);
+    }
+    return turned;
+}
+
+Outcome outcomeOf(int error)
+{
+    return error == AVERROR(ENOMEM) ? Outcome::NoMemory : Outcome::Damaged;
+}
+
+} // namespace
+
+struct ExactFrameDecoder::State
+{
+    FileReading file{-1, 0};
+    std::function<void()> working;
+    std::chrono::steady_clock::time_point lastWord;
+
+    std::unique_ptr<AVIOContext, CloseIo> io;
+    std::unique_ptr<AVFormatContext, CloseInput> input;
+    std::unique_ptr<AVCodecContext, FreeCodec> codec;
+    std::unique_ptr<AVPacket, FreePacket> packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, FreeFrame> frame{av_frame_alloc()};
+    int video = -1;
+    int rotation = 0;
+    AVRational base{1, 1};
+    double start = 0.0;
+
+    // Read once, at the first need.
+    bool read = false;
+    Outcome readOutcome = Outcome::Done;
+    int tooWide = 0, tooHigh = 0;
+    std::vector<std::int64_t> times; // every frame's time stamp, in showing order
+    std::vector<std::int64_t> keys;  // the key frames' time stamps, in order
+
+    // Where the decoder is: packets have gone in since the last seek and it
+    // has not been drained; lastShown is the stamp of the last frame it gave.
+    bool decoding = false;
+    bool ended = false;
+    std::int64_t lastShown = INT64_MIN;
+    // The last frame reached, kept.
+    std::unique_ptr<AVFrame, FreeFrame> kept{av_frame_alloc()};
+    std::int64_t keptFrame = -1;
+
+    void tellWorking()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastWord >= std::chrono::milliseconds(700)) {
+            lastWord = now;
+            if (working)
+                working();
+        }
+    }
+
+    // Opens the file from its start with a decoder for its video track.
+    Outcome openInput()
+    {
+        codec.reset();
+        input.reset();
+        io.reset();
+        decoding = false;
+        ended = false;
+        lastShown = INT64_MIN;
+        file.offset = 0;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferBytes));
+        if (!buffer)
+            return Outcome::NoMemory;
+        io.reset(avio_alloc_context(buffer, IoBufferBytes, 0, &file, readPacket, nullptr, seekTo));
+        if (!io) {
+            av_free(buffer);
+            return Outcome::NoMemory;
+        }
+        AVFormatContext *opening = avformat_alloc_context();
+        if (!opening)
+            return Outcome::NoMemory;
+        opening->pb = io.get();
+        opening->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (avformat_open_input(&opening, "", nullptr, nullptr) < 0)
+            return Outcome::Unreadable; // the context is freed on failure
+        input.reset(opening);
+        if (avformat_find_stream_info(input.get(), nullptr) < 0)
+            return Outcome::Unreadable;
+        video = videoStream(*input);
+        if (video < 0)
+            return Outcome::Unreadable;
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            input->streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        const AVStream &stream = *input->streams[video];
+        base = stream.time_base;
+        start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
+        rotation = rotationOf(stream);
+        const AVCodecParameters &parameters = *stream.codecpar;
+        if (parameters.width > MostSide || parameters.height > MostSide) {
+            tooWide = parameters.width;
+            tooHigh = parameters.height;
+            return Outcome::TooLarge;
+        }
+
+        // VP9 with an alpha channel carries it beside the picture, which only
+        // libvpx's decoder reads; FFmpeg's own decodes the picture alone.
+        const AVCodec *decoder = nullptr;
+        const AVDictionaryEntry *alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+        if (parameters.codec_id == AV_CODEC_ID_VP9 && alpha && std::strcmp(alpha->value, "1") == 0)
+            decoder = avcodec_find_decoder_by_name("libvpx-vp9");
+        if (!decoder)
+            decoder = avcodec_find_decoder(parameters.codec_id);
+        if (!decoder)
+            return Outcome::Unreadable;
+        codec.reset(avcodec_alloc_context3(decoder));
+        if (!codec)
+            return Outcome::NoMemory;
+        if (avcodec_parameters_to_context(codec.get(), &parameters) < 0)
+            return Outcome::Unreadable;
+        codec->pkt_timebase = base;
+        // As many decoding threads as the machine has cores.
+        codec->thread_count = 0;
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        av_opt_set_int(codec.get(), "max_pixels", std::int64_t(MostSide) * MostSide, 0);
+        const int opened = avcodec_open2(codec.get(), decoder, nullptr);
+        if (opened < 0)
+            return opened == AVERROR(ENOMEM) ? Outcome::NoMemory : Outcome::Unreadable;
+        return Outcome::Done;
+    }
+
+    // The time stamps of every frame and key frame, from the packets, nothing
+    // decoded.
+    Outcome readTimes()
+    {
+        const std::unique_ptr<AVPacket, FreePacket> reading(av_packet_alloc());
+        if (!reading)
+            return Outcome::NoMemory;
+        for (;;) {
+            const int got = av_read_frame(input.get(), reading.get());
+            if (got == AVERROR(EAGAIN))
+                continue;
+            if (got < 0)
+                break; // the end, or a damaged tail: the frames before it stand
+            if (reading->stream_index == video && !(reading->flags & AV_PKT_FLAG_DISCARD)) {
+                const std::int64_t stamp = reading->pts != AV_NOPTS_VALUE ? reading->pts : reading->dts;
+                if (stamp == AV_NOPTS_VALUE) {
+                    av_packet_unref(reading.get());
+                    return Outcome::Unreadable;
+                }
+                times.push_back(stamp);
+                if (reading->flags & AV_PKT_FLAG_KEY)
+                    keys.push_back(stamp);
+            }
+            av_packet_unref(reading.get());
+            tellWorking();
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(keys.begin(), keys.end());
+        return times.empty() ? Outcome::Unreadable : Outcome::Done;
+    }
+
+    Outcome ensureRead()
+    {
+        if (!read) {
+            read = true;
+            readOutcome = openInput();
+            if (readOutcome == Outcome::Done)
+                readOutcome = readTimes();
+        }
+        return readOutcome;
+    }
+
+    // The last key frame at or before stamp; INT64_MIN when none.
+    std::int64_t keyBefore(std::int64_t stamp) const
+    {
+        auto after = std::upper_bound(keys.begin(), keys.end(), stamp);
+        return after == keys.begin() ? INT64_MIN : *std::prev(after);
+    }
+
+    // Puts the reader at the key frame at or before stamp, or at the file's
+    // start for INT64_MIN.
+    Outcome seekBefore(std::int64_t stamp)
+    {
+        if (stamp != INT64_MIN && av_seek_frame(input.get(), video, stamp, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(codec.get());
+            decoding = true;
+            ended = false;
+            lastShown = INT64_MIN;
+            return Outcome::Done;
+        }
+        // From the start: opened afresh, which every reader can do.
+        const Outcome reopened = openInput();
+        decoding = reopened == Outcome::Done;
+        return reopened;
+    }
+
+    enum class Reached { Target, Passed, Missing, Failed };
+
+    // Decodes on until the frame stamped target comes out; Passed when the
+    // first frame out is already later (the seek landed too late), Missing
+    // when a later frame came out after earlier ones (the decoder dropped it)
+    // or the file ended.
+    Reached decodeTo(std::int64_t target, int &error)
+    {
+        bool seenEarlier = false;
+        for (;;) {
+            const int received = avcodec_receive_frame(codec.get(), frame.get());
+            if (received == 0) {
+                const std::int64_t stamp = frame->best_effort_timestamp;
+                if (stamp != AV_NOPTS_VALUE)
+                    lastShown = stamp;
+                if (stamp == target) {
+                    av_frame_unref(kept.get());
+                    av_frame_move_ref(kept.get(), frame.get());
+                    return Reached::Target;
+                }
+                av_frame_unref(frame.get());
+                if (stamp != AV_NOPTS_VALUE && stamp > target)
+                    return seenEarlier ? Reached::Missing : Reached::Passed;
+                seenEarlier = true;
+                tellWorking();
+                continue;
+            }
+            if (received == AVERROR_EOF) {
+                decoding = false;
+                return Reached::Missing;
+            }
+            if (received != AVERROR(EAGAIN)) {
+                // A damaged frame: the decoder goes on with the next, as
+                // FFmpeg's own tool does.
+                if (received == AVERROR(ENOMEM)) {
+                    error = received;
+                    return Reached::Failed;
+                }
+                continue;
+            }
+            if (ended) {
+                // Drained: what the decoder held has come out.
+                decoding = false;
+                return Reached::Missing;
+            }
+            const int got = av_read_frame(input.get(), packet.get());
+            if (got == AVERROR(EAGAIN))
+                continue;
+            if (got < 0) {
+                ended = true;
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
+            if (packet->stream_index == video) {
+                const int sent = avcodec_send_packet(codec.get(), packet.get());
+                if (sent == AVERROR(ENOMEM)) {
+                    av_packet_unref(packet.get());
+                    error = sent;
+                    return Reached::Failed;
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+    }
+
+    // Decodes frame number index into kept.
+    Outcome reach(std::int64_t index)
+    {
+        if (index == keptFrame)
+            return Outcome::Done;
+        keptFrame = -1;
+        const std::int64_t target = times[std::size_t(index)];
+        std::int64_t from = keyBefore(target);
+        // Decoding on reaches it without a seek when a seek would land
+        // no later than where the decoder is.
+        const bool onward = decoding && lastShown < target && from != INT64_MIN && from <= lastShown;
+        if (!onward) {
+            const Outcome sought = seekBefore(from);
+            if (sought != Outcome::Done)
+                return sought;
+        }
+        for (;;) {
+            int error = 0;
+            switch (decodeTo(target, error)) {
+            case Reached::Target:
+                keptFrame = index;
+                return Outcome::Done;
+            case Reached::Failed:
+                decoding = false;
+                return outcomeOf(error);
+            case Reached::Missing:
+                decoding = false;
+                return Outcome::Damaged;
+            case Reached::Passed:
+                // The seek landed after the frame: from the key frame before.
+                if (from == INT64_MIN) {
+                    decoding = false;
+                    return Outcome::Damaged;
+                }
+                from = keyBefore(from - 1);
+                const Outcome sought = seekBefore(from);
+                if (sought != Outcome::Done)
+                    return sought;
+                break;
+            }
+        }
+    }
+
+    Answer answerFor(std::int64_t index, Outcome outcome) const
+    {
+        Answer answer{};
+        answer.outcome = std::uint32_t(outcome);
+        answer.frame = index;
+        answer.frameCount = std::int64_t(times.size());
+        if (index >= 0 && std::size_t(index) < times.size())
+            answer.seconds = double(times[std::size_t(index)]) * av_q2d(base) - start;
+        if (outcome == Outcome::TooLarge) {
+            answer.width = tooWide;
+            answer.height = tooHigh;
+        }
+        return answer;
+    }
+
+    Answer decode(std::int64_t index)
+    {
+        const Outcome readable = ensureRead();
+        if (readable != Outcome::Done)
+            return answerFor(index, readable);
+        if (index < 0 || std::size_t(index) >= times.size())
+            return answerFor(index, Outcome::NoSuchFrame);
+        Answer answer = answerFor(index, reach(index));
+        if (answer.outcome == std::uint32_t(Outcome::Done)) {
+            const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(kept->format));
+            answer.bitDepth = format ? format->comp[0].depth : 8;
+        }
+        return answer;
+    }
+
+    // Converts the kept frame into picture, upright.
+    Answer convert(std::int64_t index, bool keepStoredPixels, std::uint8_t *picture)
+    {
+        Answer answer = decode(index);
+        if (answer.outcome != std::uint32_t(Outcome::Done))
+            return answer;
+        const AVFrame &source = *kept;
+        const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(source.format));
+        if (!format)
+            return answerFor(index, Outcome::Damaged);
+        const bool alpha = format->flags & AV_PIX_FMT_FLAG_ALPHA;
+        const bool deep = answer.bitDepth > 8;
+        const Layout layout = deep ? (alpha ? Layout::Rgba64 : Layout::Rgbx64) : (alpha ? Layout::Rgba32 : Layout::Rgb24);
+        const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64LE : alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+        const int bytes = bytesPerPixel(layout);
+
+        // Square pixels: the stored width scaled by the pixel aspect, as
+        // scale=iw*sar:ih does (the fraction dropped).
+        int width = source.width;
+        const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), input->streams[video], kept.get());
+        if (!keepStoredPixels && aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) {
+            const std::int64_t scaled = std::int64_t(source.width) * aspect.num / aspect.den;
+            width = int(std::clamp<std::int64_t>(scaled, 1, std::int64_t(MostSide) * 4));
+        }
+        const bool quarter = rotation == 90 || rotation == 270;
+        const int outWidth = quarter ? source.height : width;
+        const int outHeight = quarter ? width : source.height;
+        if (outWidth > MostSide || outHeight > MostSide) {
+            Answer refused = answerFor(index, Outcome::TooLarge);
+            refused.width = outWidth;
+            refused.height = outHeight;
+            return refused;
+        }
+        // Turned before conversion where the format allows, else after.
+        std::unique_ptr<AVFrame, FreeFrame> turnedFirst(nullptr);
+        if (rotation != 0)
+            turnedFirst = turnedPlanes(source, rotation);
+        const AVFrame &converted = turnedFirst ? *turnedFirst : source;
+        const int turnAfter = rotation != 0 && !turnedFirst ? rotation : 0;
+        const int scaledWidth = turnedFirst ? outWidth : width;
+        const int scaledHeight = turnedFirst ? outHeight : source.height;
+
+        // Converted as FFmpeg's scale filter does when given the matrix and
+        // range: the same converter, the same steps and flags.
+        const std::unique_ptr<SwsContext, FreeScaler> scaler(sws_alloc_context());
+        if (!scaler)
+            return answerFor(index, Outcome::NoMemory);
+        av_opt_set_int(scaler.get(), "srcw", converted.width, 0);
+        av_opt_set_int(scaler.get(), "srch", converted.height, 0);
+        av_opt_set_int(scaler.get(), "src_format", converted.format, 0);
+        av_opt_set_int(scaler.get(), "dstw", scaledWidth, 0);
+        av_opt_set_int(scaler.get(), "dsth", scaledHeight, 0);
+        av_opt_set_int(scaler.get(), "dst_format", target, 0);
+        av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+        if (sws_init_context(scaler.get(), nullptr, nullptr) < 0)
+            return answerFor(index, Outcome::Damaged);
+        int *inverse = nullptr, *table = nullptr;
+        int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(scaler.get(), &inverse, &sourceFull, &table, &targetFull, &brightness, &contrast,
+                                 &saturation);
+        const int *matrix = sws_getCoefficients(matrixOf(source));
+        sws_setColorspaceDetails(scaler.get(), matrix, fullRange(source) ? 1 : 0, matrix, targetFull, brightness,
+                                 contrast, saturation);
+
+        const std::size_t stride = strideOf(scaledWidth, bytes);
+        std::uint8_t *into = picture;
+        std::unique_ptr<std::uint8_t, decltype(&av_free)> turning(nullptr, &av_free);
+        if (turnAfter) {
+            turning.reset(static_cast<std::uint8_t *>(av_malloc(stride * std::size_t(scaledHeight))));
+            if (!turning)
+                return answerFor(index, Outcome::NoMemory);
+            into = turning.get();
+        }
+        std::uint8_t *planes[4] = {into, nullptr, nullptr, nullptr};
+        int strides[4] = {int(stride), 0, 0, 0};
+        if (sws_scale(scaler.get(), converted.data, converted.linesize, 0, converted.height, planes, strides)
+            != scaledHeight)
+            return answerFor(index, Outcome::Damaged);
+        const std::size_t outStride = strideOf(outWidth, bytes);
+        if (turnAfter)
+            turn(bytes, into, stride, scaledWidth, scaledHeight, picture, outStride, turnAfter);
+
+        answer.width = outWidth;
+        answer.height = outHeight;
+        answer.layout = std::uint32_t(layout);
+        answer.stride = std::uint32_t(outStride);
+        return answer;
+    }
+};
+
+ExactFrameDecoder::ExactFrameDecoder(int fd, std::function<void()> working)
+    : m(std::make_unique<State>())
+{
+    m->file.fd = fd;
+    m->working = std::move(working);
+}
+
+ExactFrameDecoder::~ExactFrameDecoder() = default;
+
+ExactFrameDecoder::Answer ExactFrameDecoder::prepare(std::int64_t frame)
+{
+    m->lastWord = std::chrono::steady_clock::now();
+    return m->decode(frame);
+}
+
+ExactFrameDecoder::Answer ExactFrameDecoder::convert(std::int64_t frame, bool keepStoredPixels, std::uint8_t *picture)
+{
+    m->lastWord = std::chrono::steady_clock::now();
+    return m->convert(frame, keepStoredPixels, picture);
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "protocol/export_messages.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Decodes exact frames of one file with FFmpeg's libraries, at their own
+// size, and converts them to RGB with the file's own matrix and range.
+//
+// Frame N is the N-th frame in the order they are shown, as FFmpeg's decoder
+// hands them out: the N-th of the video packets' times, sorted (as the
+// frame times the program shows are read, engine/frame_times.h). To reach
+// it, the decoder seeks to the key frame before it and decodes forward;
+// one decoder stays open, so a later frame nearby is reached by decoding on
+// from where it stopped, without a new seek. The last frame reached is
+// kept, so converting it again (after Prepare) decodes nothing.
+//
+// Reads the file open as fd with pread alone.
+class ExactFrameDecoder
+{
+public:
+    using Outcome = ExportMessages::Outcome;
+    using Answer = ExportMessages::Answer;
+
+    // Called about every second while decoding, so the program can tell a
+    // long decode from a hang.
+    explicit ExactFrameDecoder(int fd, std::function<void()> working);
+    ~ExactFrameDecoder();
+
+    // Decodes frame and keeps it. The answer has the outcome, the frame's
+    // time and the frame count; no picture.
+    Answer prepare(std::int64_t frame);
+    // Decodes frame if it is not the one kept and writes it upright, RGB,
+    // square pixels unless keepStoredPixels, into picture (at least
+    // ExportMessages::PictureBytes).
+    Answer convert(std::int64_t frame, bool keepStoredPixels, std::uint8_t *picture);
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};

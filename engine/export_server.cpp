@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "engine/export_server.h"
+
+#include "engine/exact_frame_decoder.h"
+#include "engine/sandbox.h"
+#include "protocol/export_messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+using namespace ExportMessages;
+
+namespace {
+
+bool handedOver(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+bool sendAnswer(const Answer &answer)
+{
+    for (;;) {
+        const ssize_t sent = ::send(SocketFd, &answer, sizeof answer, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return sent == ssize_t(sizeof answer);
+    }
+}
+
+bool wellFormed(const Request &request)
+{
+    return (request.ask == std::uint32_t(Ask::Export) || request.ask == std::uint32_t(Ask::Prepare))
+        && request.frame >= 0 && request.keepStoredPixels <= 1;
+}
+
+} // namespace
+
+int runExportServer()
+{
+    struct stat memory;
+    if (!handedOver(SocketFd) || !handedOver(MediaFd) || !handedOver(PictureFd)
+        || ::fstat(PictureFd, &memory) != 0 || std::size_t(memory.st_size) < PictureBytes) {
+        std::fputs("vidomira-engine is started by Vidomira, not by hand\n", stderr);
+        return 2;
+    }
+    // Mapped before the sandbox is entered; only the pages written take
+    // memory.
+    void *mapped = ::mmap(nullptr, PictureBytes, PROT_READ | PROT_WRITE, MAP_SHARED, PictureFd, 0);
+    if (mapped == MAP_FAILED) {
+        std::perror("vidomira-engine: cannot map the picture memory");
+        return 1;
+    }
+    auto *picture = static_cast<std::uint8_t *>(mapped);
+    try {
+        EngineSandbox::enterSandbox();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "vidomira-engine: %s\n", error.what());
+        return 1;
+    }
+
+    std::uint32_t current = 0;
+    ExactFrameDecoder decoder(MediaFd, [&current] {
+        Answer working{};
+        working.id = current;
+        working.outcome = std::uint32_t(Outcome::Working);
+        sendAnswer(working);
+    });
+    for (;;) {
+        Request request{};
+        const ssize_t got = ::recv(SocketFd, &request, sizeof request, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            return 0; // the program is done with the file
+        if (got != ssize_t(sizeof request) || !wellFormed(request)) {
+            std::fputs("vidomira-engine: a request that makes no sense\n", stderr);
+            return 1;
+        }
+        current = request.id;
+        Answer answer{};
+        try {
+            answer = request.ask == std::uint32_t(Ask::Export)
+                ? decoder.convert(request.frame, request.keepStoredPixels != 0, picture)
+                : decoder.prepare(request.frame);
+        } catch (const std::bad_alloc &) {
+            answer = Answer{};
+            answer.outcome = std::uint32_t(Outcome::NoMemory);
+            answer.frame = request.frame;
+        }
+        answer.id = request.id;
+        if (!sendAnswer(answer))
+            return 0; // the program has gone
+    }
+}

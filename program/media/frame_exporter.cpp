@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "program/media/frame_exporter.h"
+
+#include "program/media/engine_process.h"
+#include "protocol/export_messages.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+extern char **environ;
+
+using namespace ExportMessages;
+
+namespace {
+
+// The process must be heard from this often while it decodes: it says it is
+// working about every second, so silence this long is a hang.
+constexpr int SilenceMs = 10'000;
+// A process asked to end that has not ended after this is killed.
+constexpr int EndingMs = 2'000;
+// Descriptors for the process are moved above this first, so that putting
+// them in place (3, 4, 5) never overwrites one still to be moved.
+constexpr int HandOverFloor = 64;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Closes a descriptor on every way out of a scope.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int take() { return std::exchange(fd, -1); }
+};
+
+QString causeOf(int status)
+{
+    if (WIFEXITED(status))
+        return QStringLiteral("it ended unexpectedly (exit status %1)").arg(WEXITSTATUS(status));
+    if (!WIFSIGNALED(status))
+        return QStringLiteral("it ended unexpectedly");
+    switch (WTERMSIG(status)) {
+    case SIGKILL:
+        return QStringLiteral("it was killed");
+    case SIGSYS:
+        return QStringLiteral("it tried to do what it may not do");
+    default:
+        return QStringLiteral("it crashed (%1)").arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+    }
+}
+
+// Waits for the process to end, killing it first if kill or if it takes
+// too long; what ended it.
+QString reap(pid_t pid, bool kill)
+{
+    if (kill)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        if (done == 0 && waited.elapsed() > EndingMs) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (done == 0)
+            ::usleep(1000);
+    }
+    return causeOf(status);
+}
+
+// Starts vidomira-engine --export with the socket, the file and the picture
+// memory at their descriptors; its pid.
+pid_t spawnExporter(int socket, int media, int memory)
+{
+    const int from[] = {socket, media, memory};
+    const int to[] = {SocketFd, MediaFd, PictureFd};
+    constexpr int count = int(std::size(from));
+    Descriptor moved[count];
+    for (int i = 0; i < count; ++i) {
+        moved[i].fd = ::fcntl(from[i], F_DUPFD_CLOEXEC, HandOverFloor);
+        if (moved[i].fd < 0)
+            throw PlatformError(QStringLiteral("The frame exporter could not be started: %1").arg(systemError(errno)));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int i = 0; i < count; ++i)
+        posix_spawn_file_actions_adddup2(&actions, moved[i].fd, to[i]);
+    // Its own signal handling, whatever the program set up.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray program = QFile::encodeName(EngineProcess::executable());
+    char *argv[] = {const_cast<char *>("vidomira-engine"), const_cast<char *>("--export"), nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw PlatformError(QStringLiteral("The frame exporter could not be started: %1 (%2)")
+                                .arg(systemError(error), QString::fromLocal8Bit(program)));
+    return pid;
+}
+
+QImage::Format formatOf(Layout layout)
+{
+    switch (layout) {
+    case Layout::Rgb24:
+        return QImage::Format_RGB888;
+    case Layout::Rgba32:
+        return QImage::Format_RGBA8888;
+    case Layout::Rgbx64:
+        return QImage::Format_RGBX64;
+    case Layout::Rgba64:
+        return QImage::Format_RGBA64;
+    }
+    return QImage::Format_Invalid;
+}
+
+} // namespace
+
+FrameExporter::FrameExporter(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FrameExporter::~FrameExporter()
+{
+    stop();
+}
+
+void FrameExporter::setFile(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute == m_path)
+        return;
+    stop();
+    m_path = absolute;
+}
+
+void FrameExporter::start()
+{
+    if (m_pid > 0)
+        return;
+    if (m_path.isEmpty())
+        throw PlatformError(QStringLiteral("There is no video to export a frame from."));
+    const QByteArray name = QFile::encodeName(m_path);
+    Descriptor media{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (media.fd < 0)
+        throw PlatformError(QStringLiteral("The file %1 cannot be read: %2").arg(m_path, systemError(errno)));
+
+    // The picture memory: the program maps it to read, the process to write;
+    // sealed at its size, so the process cannot shrink it under the
+    // program's reading.
+    Descriptor memory{int(::memfd_create("vidomira-export", MFD_CLOEXEC | MFD_ALLOW_SEALING))};
+    if (memory.fd < 0 || ::ftruncate(memory.fd, off_t(PictureBytes)) != 0
+        || ::fcntl(memory.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        throw PlatformError(QStringLiteral("The frame exporter could not be started: %1").arg(systemError(errno)));
+    void *mapped = ::mmap(nullptr, PictureBytes, PROT_READ, MAP_SHARED, memory.fd, 0);
+    if (mapped == MAP_FAILED)
+        throw PlatformError(QStringLiteral("The frame exporter could not be started: %1").arg(systemError(errno)));
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        const int error = errno;
+        ::munmap(mapped, PictureBytes);
+        throw PlatformError(QStringLiteral("The frame exporter could not be started: %1").arg(systemError(error)));
+    }
+    Descriptor ours{pair[0]};
+    Descriptor theirs{pair[1]};
+    try {
+        m_pid = spawnExporter(theirs.fd, media.fd, memory.fd);
+    } catch (...) {
+        ::munmap(mapped, PictureBytes);
+        throw;
+    }
+    // The process has its own copies now; the program keeps the socket and
+    // the memory, so it can give the written pages back.
+    m_socket = ours.take();
+    m_memory = memory.take();
+    m_picture = static_cast<const uchar *>(mapped);
+}
+
+void FrameExporter::stop()
+{
+    if (m_socket >= 0)
+        ::close(std::exchange(m_socket, -1)); // tells the process to end
+    if (m_pid > 0)
+        reap(std::exchange(m_pid, -1), false);
+    if (m_picture)
+        ::munmap(const_cast<uchar *>(std::exchange(m_picture, nullptr)), PictureBytes);
+    if (m_memory >= 0)
+        ::close(std::exchange(m_memory, -1));
+}
+
+void FrameExporter::fail(const QString &cause)
+{
+    QString found;
+    if (m_pid > 0)
+        found = reap(std::exchange(m_pid, -1), true);
+    stop();
+    throw PlatformError(QStringLiteral("The frame exporter stopped while decoding %1: %2")
+                            .arg(m_path, cause.isEmpty() ? found : cause));
+}
+
+std::uint32_t FrameExporter::send(std::uint32_t ask, const ExportRequest &request)
+{
+    Request message{};
+    message.ask = ask;
+    message.id = ++m_lastId;
+    message.frame = request.frame;
+    message.keepStoredPixels = request.keepStoredPixels ? 1 : 0;
+    const ssize_t sent = ::send(m_socket, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent == ssize_t(sizeof message) ? message.id : 0;
+}
+
+void FrameExporter::prepare(qint64 frame)
+{
+    if (m_path.isEmpty() || frame < 0)
+        return;
+    try {
+        start();
+    } catch (const PlatformError &) {
+        return; // the export itself will say why
+    }
+    send(std::uint32_t(Ask::Prepare), ExportRequest{frame, false});
+}
+
+ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
+{
+    if (request.frame < 0)
+        throw PlatformError(QStringLiteral("There is no frame %1 to export.").arg(request.frame));
+    start();
+    const std::uint32_t id = send(std::uint32_t(Ask::Export), request);
+    if (id == 0)
+        fail(QStringLiteral("it stopped taking requests"));
+
+    Answer answer{};
+    QElapsedTimer silence;
+    silence.start();
+    for (;;) {
+        pollfd waiting{m_socket, POLLIN, 0};
+        const int left = SilenceMs - int(silence.elapsed());
+        const int ready = left > 0 ? ::poll(&waiting, 1, left) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            fail(QStringLiteral("it did not answer for %1 seconds").arg(SilenceMs / 1000));
+        const ssize_t got = ::recv(m_socket, &answer, sizeof answer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            fail({}); // it ended: what ended it is the reason
+        if (got != ssize_t(sizeof answer) || checkAnswer(answer))
+            fail(QStringLiteral("it sent what makes no sense"));
+        silence.restart();
+        if (answer.id == id && answer.outcome != std::uint32_t(Outcome::Working))
+            break;
+        // A word that it is working, or the answer to an earlier Prepare.
+    }
+
+    const QString name = QFileInfo(m_path).fileName();
+    switch (Outcome(answer.outcome)) {
+    case Outcome::Done:
+        break;
+    case Outcome::Unreadable:
+        throw PlatformError(QStringLiteral("No frame can be exported from %1: it holds no video that can be decoded "
+                                           "frame by frame, or it is damaged.")
+                                .arg(m_path));
+    case Outcome::NoSuchFrame:
+        throw PlatformError(QStringLiteral("Frame %1 cannot be exported: %2 has %3 frames, numbered from 0.")
+                                .arg(request.frame)
+                                .arg(name)
+                                .arg(answer.frameCount));
+    case Outcome::TooLarge:
+        throw PlatformError(QStringLiteral("The frames of %1 are %2 x %3 pixels: frames larger than %4 x %4 pixels "
+                                           "cannot be exported.")
+                                .arg(name)
+                                .arg(answer.width)
+                                .arg(answer.height)
+                                .arg(MostSide));
+    case Outcome::Damaged:
+        throw PlatformError(QStringLiteral("Frame %1 of %2 cannot be decoded: the file is damaged there.")
+                                .arg(request.frame)
+                                .arg(name));
+    case Outcome::NoMemory:
+    case Outcome::Working:
+        throw PlatformError(QStringLiteral("There is not enough memory to export frame %1 of %2.")
+                                .arg(request.frame)
+                                .arg(name));
+    }
+    if (answer.layout == 0)
+        fail(QStringLiteral("it sent what makes no sense"));
+
+    ExportedFrame exported;
+    exported.frame = answer.frame;
+    exported.seconds = answer.seconds;
+    exported.sourceBitDepth = answer.bitDepth;
+    const Layout layout = Layout(answer.layout);
+    exported.picture = QImage(answer.width, answer.height, formatOf(layout));
+    if (exported.picture.isNull())
+        throw PlatformError(QStringLiteral("There is not enough memory to export frame %1 of %2.")
+                                .arg(request.frame)
+                                .arg(name));
+    const std::size_t rowBytes = std::size_t(answer.width) * std::size_t(bytesPerPixel(layout));
+    for (int y = 0; y < answer.height; ++y)
+        std::memcpy(exported.picture.scanLine(y), m_picture + std::size_t(y) * answer.stride, rowBytes);
+    // The written pages are given back: the memory stays as large as the
+    // largest picture, but takes none until the next one.
+    ::fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(answer.stride) * answer.height);
+    return exported;
+}

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+// The messages between the program's frame exporter
+// (program/media/frame_exporter.h) and the engine process started in its
+// export role (vidomira-engine --export, engine/export_server.h). They
+// travel over a socket pair of the SOCK_SEQPACKET kind, one fixed-size
+// structure a packet. The picture does not travel in a message: the engine
+// writes it into shared memory the program made, as large as the largest
+// picture allowed, and says its size and layout.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ExportMessages {
+
+// The descriptors the engine process is started with in its export role.
+constexpr int SocketFd = 3;  // the socket to the program
+constexpr int MediaFd = 4;   // the media file, read-only
+constexpr int PictureFd = 5; // the shared memory the picture is written into
+
+// The largest picture side decoded or written, as for playing: a larger
+// picture is refused, not decoded.
+constexpr int MostSide = 8192;
+// Rows are padded to 64 bytes, as the converter writes fastest.
+constexpr std::size_t strideOf(int width, int bytesPerPixel)
+{
+    return (std::size_t(width) * std::size_t(bytesPerPixel) + 63) / 64 * 64;
+}
+// The shared memory holds the largest picture at 8 bytes a pixel; it is
+// sparse, only the pages written take memory.
+constexpr std::size_t PictureBytes = strideOf(MostSide, 8) * std::size_t(MostSide);
+
+enum class Ask : std::uint32_t {
+    Export = 1,  // convert the frame into the shared memory and answer Done
+    Prepare = 2, // decode the frame and keep it; answer Done with no picture
+};
+
+struct Request
+{
+    std::uint32_t ask;  // Ask
+    std::uint32_t id;   // echoed in the answer
+    std::int64_t frame; // from 0
+    std::uint32_t keepStoredPixels; // 0 or 1
+    std::uint32_t reserved;
+};
+static_assert(sizeof(Request) == 24);
+
+// The layout of the picture in the shared memory, rows of stride bytes.
+enum class Layout : std::uint32_t {
+    Rgb24 = 1,  // R, G, B bytes
+    Rgba32 = 2, // R, G, B, A bytes, not premultiplied
+    Rgbx64 = 3, // R, G, B, A 16-bit little-endian words, A = 0xffff
+    Rgba64 = 4, // R, G, B, A 16-bit little-endian words, not premultiplied
+};
+constexpr int bytesPerPixel(Layout layout)
+{
+    return layout == Layout::Rgb24 ? 3 : layout == Layout::Rgba32 ? 4 : 8;
+}
+
+enum class Outcome : std::uint32_t {
+    Done = 0,        // the picture is in the shared memory (Export), or the frame is decoded (Prepare)
+    Working = 1,     // still decoding; sent about every second, so a hang is told from a long decode
+    Unreadable = 2,  // the file holds no video track the decoder can read
+    NoSuchFrame = 3, // the frame is past the last; frameCount says how many there are
+    TooLarge = 4,    // the picture is larger than MostSide x MostSide; width and height say how large
+    Damaged = 5,     // the frame could not be decoded
+    NoMemory = 6,    // the engine ran out of memory
+};
+
+struct Answer
+{
+    std::uint32_t id;      // the request's
+    std::uint32_t outcome; // Outcome
+    std::int32_t width;    // of the picture written (Done) or refused (TooLarge)
+    std::int32_t height;
+    std::uint32_t layout;  // Layout
+    std::uint32_t stride;  // bytes a row
+    std::int64_t frame;
+    std::int64_t frameCount; // frames in the file, as far as known
+    double seconds;          // the frame's time from the start of the file
+    std::int32_t bitDepth;   // bits a sample in the decoded frame
+    std::uint32_t reserved;
+};
+static_assert(sizeof(Answer) == 56);
+
+// Why an answer is not well formed; nullptr when it is.
+inline const char *checkAnswer(const Answer &answer)
+{
+    if (answer.outcome > std::uint32_t(Outcome::NoMemory))
+        return "unknown outcome";
+    if (answer.outcome != std::uint32_t(Outcome::Done))
+        return nullptr;
+    if (answer.layout == 0) // the answer to Prepare carries no picture
+        return nullptr;
+    if (answer.layout < std::uint32_t(Layout::Rgb24) || answer.layout > std::uint32_t(Layout::Rgba64))
+        return "unknown picture layout";
+    if (answer.width < 1 || answer.height < 1 || answer.width > MostSide || answer.height > MostSide)
+        return "picture size out of range";
+    if (answer.stride != strideOf(answer.width, bytesPerPixel(Layout(answer.layout))))
+        return "row length does not match the picture";
+    if (answer.bitDepth < 1 || answer.bitDepth > 16)
+        return "bit depth out of range";
+    if (answer.frame < 0 || answer.frameCount <= answer.frame || !(answer.seconds >= 0.0 || answer.seconds < 0.0))
+        return "frame out of range";
+    return nullptr;
+}
+
+} // namespace ExportMessages
