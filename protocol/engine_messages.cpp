@@ -17,8 +17,6 @@ bool isFlag(std::uint8_t value)
 
 bool isExtension(const Open &open)
 {
-    if (open.hintLength > sizeof open.hint)
-        return false;
     for (std::size_t i = 0; i < open.hintLength; ++i) {
         const char c = open.hint[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
@@ -44,8 +42,10 @@ const char *checkFromProgram(Type type, const char *payload, std::size_t size)
         std::memcpy(&open, payload, sizeof open);
         if (open.reader > std::uint8_t(Reader::FFmpeg) || !isFlag(open.lastTry))
             return "value out of range";
+        if (open.hintLength > sizeof open.hint)
+            return "extension longer than its room";
         if (!isExtension(open))
-            return "bad extension";
+            return "extension not letters and digits";
         return nullptr;
     }
     case Type::SetPaused: {
@@ -164,7 +164,9 @@ const char *checkFromEngine(Type type, const char *payload, std::size_t size)
             return "wrong size";
         FrameTimes times;
         std::memcpy(&times, payload, sizeof times);
-        if (times.count > MostFrameTimes || size != sizeof(FrameTimes) + std::size_t(times.count) * sizeof(double))
+        if (times.count > MostFrameTimes)
+            return "more frame times than may come";
+        if (size != sizeof(FrameTimes) + std::size_t(times.count) * sizeof(double))
             return "wrong size";
         for (std::uint32_t i = 0; i < times.count; ++i) {
             double time;

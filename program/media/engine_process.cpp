@@ -35,6 +35,9 @@ namespace {
 constexpr int SilenceMs = 5000;
 // How often it is asked whether it is still working.
 constexpr int PingEveryMs = 1000;
+// How long an open may take, though the process says it is working: it gives
+// an open up itself after 15 seconds, and waits up to 3 for the sound output.
+constexpr int OpenMostMs = 30000;
 // How long a process told to end may take before it is killed.
 constexpr int EndingMs = 2000;
 // More frame times than this are not kept: a damaged header can make a small
@@ -337,6 +340,10 @@ bool EngineProcess::pump(int waitMs)
 
 std::optional<std::vector<char>> EngineProcess::awaitPacket(Type type)
 {
+    // Saying it is working is no answer: the packet is due within the time
+    // the process has to answer, from now.
+    QElapsedTimer waited;
+    waited.start();
     for (;;) {
         const auto found = std::find_if(m_inbox.begin(), m_inbox.end(),
                                         [type](const std::vector<char> &packet) { return typeOf(packet.data()) == type; });
@@ -345,7 +352,7 @@ std::optional<std::vector<char>> EngineProcess::awaitPacket(Type type)
             m_inbox.erase(found);
             return packet;
         }
-        const qint64 left = SilenceMs - m_lastHeard.elapsed();
+        const qint64 left = SilenceMs - waited.elapsed();
         if (left <= 0) {
             fail(QStringLiteral("it stopped answering"));
             return std::nullopt;
@@ -521,8 +528,13 @@ void EngineProcess::load(Reader reader, LastTry lastTry, const std::function<voi
     dropFrames();
     post(Type::Open, open);
 
-    // The engine says it is working at least once a second meanwhile.
+    // The engine says it is working at least once a second meanwhile, for as
+    // long as an open may take.
+    QElapsedTimer opening;
+    opening.start();
     for (;;) {
+        if (isRunning() && opening.elapsed() > OpenMostMs)
+            fail(QStringLiteral("it did not finish opening the file"));
         if (!isRunning())
             throw PlatformError(m_stoppedMessage);
         auto replied = std::find_if(m_inbox.begin(), m_inbox.end(), [](const std::vector<char> &packet) {
@@ -534,7 +546,7 @@ void EngineProcess::load(Reader reader, LastTry lastTry, const std::function<voi
             if (left <= 0)
                 fail(QStringLiteral("it stopped answering"));
             else
-                pump(int(left));
+                pump(int(std::min<qint64>(left, OpenMostMs - opening.elapsed() + 1)));
             continue;
         }
         const std::vector<char> packet = std::move(*replied);
