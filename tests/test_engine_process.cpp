@@ -451,8 +451,11 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     each("failed", engine, Type::Failed, {});
     each("use file", program, Type::UseFile, {});
     row("use file sent by the engine", engine, packet(Type::UseFile, {}), "unknown type");
-    for (const Type type : {Type::PausedChanged, Type::EndReachedChanged, Type::FrameTimesEnd}) {
-        const QString name = QStringLiteral("flag %1").arg(std::uint32_t(type));
+    const std::pair<Type, const char *> flags[] = {
+        {Type::PausedChanged, "PausedChanged"}, {Type::EndReachedChanged, "EndReachedChanged"},
+        {Type::FrameTimesEnd, "FrameTimesEnd"}};
+    for (const auto &[type, typeName] : flags) {
+        const QString name = QLatin1String(typeName) + QStringLiteral(".value");
         each(qPrintable(name), engine, type, bytes(Flag{1, {}}));
         row(name + QStringLiteral(" out of range"), engine, packet(type, bytes(Flag{2, {}})), outOfRange);
         row(name + QStringLiteral(" far out of range"), engine, packet(type, bytes(Flag{0xff, {}})), outOfRange);
