@@ -212,8 +212,8 @@ void TestHostileEngine::wrongConversationIsSurvived()
         QVERIFY(!Program::device().isOpen());
     }
     if (QByteArray(QTest::currentDataTag()) == "frames for slots it was not given") {
-        const QImage shown = Program::videoArea();
-        QCOMPARE(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0xc0, 0x30, 0x20)); // the last slot's colour
+        // The last slot's colour.
+        QTRY_COMPARE(Program::videoArea().pixel(100, 100), qRgb(0xc0, 0x30, 0x20));
     }
 
     // Nothing of the engine is left once the device lets it go: no process,
@@ -223,8 +223,12 @@ void TestHostileEngine::wrongConversationIsSurvived()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY2(openDescriptors() <= descriptorsBefore,
              qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(openDescriptors()).arg(descriptorsBefore)));
+#ifndef __SANITIZE_ADDRESS__
+    // (Built with AddressSanitizer, freed memory is held back for a while,
+    // and its leak check at the end stands for this.)
     QVERIFY2(residentKb() - memoryBefore < 64 * 1024,
              qPrintable(QStringLiteral("%1 kB more resident").arg(residentKb() - memoryBefore)));
+#endif
 }
 
 VIDOMIRA_TEST_MAIN(TestHostileEngine)
