@@ -120,6 +120,7 @@ private slots:
     void engineIsReadiedWhileTheFileIsChosen_data();
     void engineIsReadiedWhileTheFileIsChosen();
     void hungEngineIsGivenUp();
+    void engineThatCannotDrawRefusesTheFile();
     void messageThatMakesNoSenseStopsTheEngine_data();
     void messageThatMakesNoSenseStopsTheEngine();
     void nothingIsLeftBehind();
@@ -324,6 +325,23 @@ void TestEngineProcess::hungEngineIsGivenUp()
     QVERIFY(Program::device().isOpen());
 }
 
+// An engine process whose software renderer cannot be made (its test mode)
+// refuses every file in the program's words, rather than crashing; the
+// program goes on.
+void TestEngineProcess::engineThatCannotDrawRefusesTheFile()
+{
+    const QString video = TestVideos::colourVideo();
+    qputenv("VIDOMIRA_ENGINE_TEST", "no-renderer");
+    const QString seen = Program::openThroughDialog(video);
+    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    QCOMPARE(seen, errorBoxText(QStringLiteral("The media engine cannot draw pictures")));
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(barAllOff());
+    QTRY_VERIFY(childProcesses().isEmpty());
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::device().isOpen());
+}
+
 // A message that makes no sense, sent on the engine process's own end of
 // the socket while it plays, is the process failing: the same box, the
 // device closed, the process ended.
@@ -468,14 +486,11 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     spoilt("Frame.drawn above", engine, Type::Frame, frame, [](Frame &f) { f.drawn = 3; }, outOfRange);
     spoilt("Frame.position", engine, Type::Frame, frame, [=](Frame &f) { f.position = infinity; }, outOfRange);
 
-    const Opened opened{1, 1, 1, 0, 90, 10.0, 25.0, 2.0};
+    const Opened opened{1, 1, 1, {}, 10.0, 25.0, 2.0};
     each("opened", engine, Type::Opened, bytes(opened));
     spoilt("Opened.hasVideo", engine, Type::Opened, opened, [](Opened &o) { o.hasVideo = 2; }, outOfRange);
     spoilt("Opened.paused", engine, Type::Opened, opened, [](Opened &o) { o.paused = 2; }, outOfRange);
     spoilt("Opened.atEnd", engine, Type::Opened, opened, [](Opened &o) { o.atEnd = 2; }, outOfRange);
-    spoilt("Opened.rotation", engine, Type::Opened, opened, [](Opened &o) { o.rotation = 45; }, "rotation out of range");
-    spoilt("Opened.rotation negative", engine, Type::Opened, opened, [](Opened &o) { o.rotation = -90; },
-           "rotation out of range");
     spoilt("Opened.duration", engine, Type::Opened, opened, [=](Opened &o) { o.duration = nan; }, outOfRange);
     spoilt("Opened.frameRate", engine, Type::Opened, opened, [=](Opened &o) { o.frameRate = infinity; }, outOfRange);
     spoilt("Opened.position", engine, Type::Opened, opened, [=](Opened &o) { o.position = -infinity; }, outOfRange);
@@ -500,20 +515,21 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     spoilt("Noticed.frameRate", engine, Type::Noticed, noticed, [=](Noticed &n) { n.frameRate = nan; }, outOfRange);
     spoilt("Noticed.position", engine, Type::Noticed, noticed, [=](Noticed &n) { n.position = infinity; }, outOfRange);
 
-    const Answer answer{std::uint32_t(Question::Counts), -1, 0.0, -1, -1, -1, -1};
+    Answer answer;
+    answer.question = std::uint32_t(Question::Counts);
     each("answer", engine, Type::Answer, bytes(answer));
     spoilt("Answer.question none", engine, Type::Answer, answer, [](Answer &a) { a.question = 0; }, outOfRange);
     spoilt("Answer.question above", engine, Type::Answer, answer,
            [](Answer &a) { a.question = std::uint32_t(Question::Counts) + 1; }, outOfRange);
-    spoilt("Answer.decodingThreads", engine, Type::Answer, answer, [](Answer &a) { a.decodingThreads = -2; },
+    spoilt("Answer.decodingThreads", engine, Type::Answer, answer, [](Answer &a) { a.counts.decodingThreads = -2; },
            outOfRange);
     spoilt("Answer.position", engine, Type::Answer, answer, [=](Answer &a) { a.position = nan; }, outOfRange);
     spoilt("Answer.droppedFrames", engine, Type::Answer, answer, [](Answer &a) { a.droppedFrames = -2; }, outOfRange);
-    spoilt("Answer.framesExpected", engine, Type::Answer, answer, [](Answer &a) { a.framesExpected = -5; },
+    spoilt("Answer.framesExpected", engine, Type::Answer, answer, [](Answer &a) { a.counts.framesExpected = -5; },
            outOfRange);
-    spoilt("Answer.framesDropped", engine, Type::Answer, answer, [](Answer &a) { a.framesDropped = -2; }, outOfRange);
+    spoilt("Answer.framesDropped", engine, Type::Answer, answer, [](Answer &a) { a.counts.framesDropped = -2; }, outOfRange);
     spoilt("Answer.decoderFramesDropped", engine, Type::Answer, answer,
-           [](Answer &a) { a.decoderFramesDropped = std::numeric_limits<std::int64_t>::min(); }, outOfRange);
+           [](Answer &a) { a.counts.decoderFramesDropped = std::numeric_limits<std::int64_t>::min(); }, outOfRange);
 
     const auto times = [](std::uint32_t count, const QList<double> &values) {
         QByteArray payload = bytes(FrameTimes{count, 0});
@@ -535,16 +551,10 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     row("frame time not finite", engine, packet(Type::FrameTimes, times(3, {0.0, 0.04, infinity})), outOfRange);
 
     // The program's messages.
-    const Open open{1, 1, 3, 0, {'m', 'k', 'v'}};
+    const Open open{1, 1, {}};
     each("open", program, Type::Open, bytes(open));
     spoilt("Open.reader", program, Type::Open, open, [](Open &o) { o.reader = 2; }, outOfRange);
     spoilt("Open.lastTry", program, Type::Open, open, [](Open &o) { o.lastTry = 2; }, outOfRange);
-    spoilt("Open.hint not letters and digits", program, Type::Open, open, [](Open &o) { o.hint[1] = '/'; },
-           "extension not letters and digits");
-    spoilt("Open.hintLength", program, Type::Open, open,
-           [](Open &o) { o.hintLength = sizeof o.hint + 1; }, "extension longer than its room");
-    spoilt("Open.hint filling its room", program, Type::Open, open,
-           [](Open &o) { o.hintLength = sizeof o.hint; std::memset(o.hint, 'a', sizeof o.hint); }, fine);
 
     each("set paused", program, Type::SetPaused, bytes(Flag{0, {}}));
     row("SetPaused.value", program, packet(Type::SetPaused, bytes(Flag{2, {}})), outOfRange);

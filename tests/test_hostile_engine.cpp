@@ -138,7 +138,9 @@ void TestHostileEngine::wrongConversationIsSurvived_data()
 
     Script times = FakeEngine::opening();
     times.send(FakeEngine::flag(Type::FrameTimesEnd, true)); // none asked for, none sent
-    times.send(FakeEngine::packet(Type::Answer, Answer{1, -1, 0.0, -1, -1, -1, -1})); // none asked
+    Answer unaskedAnswer;
+    unaskedAnswer.question = std::uint32_t(Question::Position);
+    times.send(FakeEngine::packet(Type::Answer, unaskedAnswer)); // none asked
     row("answers to nothing asked", times, none, none);
 
     // Working, it says, and nothing more: while opening, and when asked.

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         engine.useFile(mediaPath);
         bool opened = false;
         try {
-            engine.load(EngineProcess::Reader::Own, EngineProcess::LastTry::No, [&engine] { engine.drawIfDue(); });
+            engine.loadBlocking(EngineProcess::Reader::Own, EngineProcess::LastTry::No, [&engine] { engine.takeFrame(); });
             opened = true;
         } catch (const PlatformError &) {
         }
@@ -108,12 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 engine.readFrameTimes();
             for (int round = 0; round < 4 && engine.isAlive(); ++round) {
                 QCoreApplication::processEvents();
-                while (engine.drawIfDue() != EngineProcess::Drawn::Nothing)
+                while (engine.takeFrame() != EngineProcess::Drawn::Nothing)
                     engine.picture();
                 if (after & 2)
-                    engine.position();
+                    engine.positionBlocking();
                 if (after & 4)
-                    engine.counts();
+                    engine.countsBlocking();
                 if (after & 8)
                     engine.stepForward();
                 if (after & 16)

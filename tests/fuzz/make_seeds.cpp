@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     const std::filesystem::path root = argv[1];
     using FuzzConversation::Step;
 
-    Opened opened{1, 1, 0, 0, 0, 4.0, 25.0, 0.0};
+    Opened opened{1, 1, 0, {}, 4.0, 25.0, 0.0};
     Refused refused{};
     refused.refusal = std::uint8_t(Refusal::Other);
     refused.nothingDecodable = 1;
@@ -89,8 +89,12 @@ int main(int argc, char **argv)
     const Frame frame{0, std::uint32_t(Drawn::NewFrame), 0, 0, 0.04};
     const Flag yes{1, {}};
     const Noticed noticed{4.0, 25.0, 1.0};
-    const Answer answer{std::uint32_t(Question::Counts), 2, 1.0, 0, 100, 0, 0};
-    Open open{0, 0, 3, 0, {'m', 'k', 'v'}};
+    Answer answer;
+    answer.question = std::uint32_t(Question::Counts);
+    answer.position = 1.0;
+    answer.droppedFrames = 0;
+    answer.counts = Counts{100, 0, 0, 2};
+    Open open{0, 0, {}};
 
     // The message check: the first byte says the sender (0: the engine, 1: the program).
     const auto engine = [&](const std::string &name, const std::string &packet) {

@@ -127,7 +127,8 @@ void serve()
         } else if (type == long(Type::Ask) && payload.size() == sizeof(Ask)) {
             Ask ask;
             std::memcpy(&ask, payload.data(), sizeof ask);
-            Answer answer{ask.question, -1, 0.0, 0, -1, -1, -1};
+            Answer answer;
+            answer.question = ask.question;
             sendRaw(FakeEngine::packet(Type::Answer, answer));
         }
     }
