@@ -143,6 +143,14 @@ void TestHostileEngine::wrongConversationIsSurvived_data()
     times.send(FakeEngine::packet(Type::Answer, unaskedAnswer)); // none asked
     row("answers to nothing asked", times, none, none);
 
+    // Frame times in packets of none (found by fuzzing: the program copied
+    // none from them into memory it did not have yet).
+    Script noTimes = FakeEngine::opening();
+    noTimes.send(FakeEngine::packet(Type::FrameTimes, FrameTimes{0, 0}));
+    noTimes.send(FakeEngine::packet(Type::FrameTimes, FrameTimes{0, 0}));
+    noTimes.send(FakeEngine::flag(Type::FrameTimesEnd, true));
+    row("frame times in packets of none", noTimes, none, none);
+
     // Working, it says, and nothing more: while opening, and when asked.
     Script aliveOpening;
     aliveOpening.await(Type::UseFile).await(Type::Open).aliveFor(120000);

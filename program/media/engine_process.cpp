@@ -187,6 +187,10 @@ void EngineProcess::takeFrameTimes(const std::vector<char> &packet)
         m_frameTimes = {};
         return;
     }
+    // A packet of none has nothing to copy, and the times may have no
+    // memory yet to copy into.
+    if (head.count == 0)
+        return;
     const std::size_t at = m_frameTimes.size();
     m_frameTimes.resize(at + head.count);
     std::memcpy(m_frameTimes.data() + at, packet.data() + sizeof(Header) + sizeof head, head.count * sizeof(double));
