@@ -31,13 +31,20 @@ deb:
 	cd build-deb && cpack -G DEB
 
 # Long checks, outside the everyday test run (see README.md, "Long checks").
-.PHONY: fuzz soak sanitize realworld check-package check-reproducible
+.PHONY: fuzz fuzz-ipc soak sanitize realworld check-package check-reproducible
 
 # The whole hostile-media corpus: every damaged file opened through the open
 # command of the real main window, played and stepped, each in a child
 # process with a watchdog.
 fuzz: build
 	cd build/tests && QT_QPA_PLATFORM=offscreen VIDOMIRA_FUZZ_ALL=1 ./test_hostile_media corpus
+
+# The messages between the program and its engine process, each fuzz target
+# run for FUZZ_SECONDS (10 minutes unless told) with libFuzzer, in build-fuzz.
+FUZZ_SECONDS ?= 600
+fuzz-ipc:
+	sh scripts/install-deps.sh
+	sh scripts/fuzz-ipc.sh $(FUZZ_SECONDS)
 
 # Every video of the real-world corpus (phones, cameras, DVDs, old PCs,
 # editing software), each walked through with the bar in a child process and

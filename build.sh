@@ -7,7 +7,9 @@
 #   sh build.sh test        build and run every test, then run them all again
 #                           built with AddressSanitizer and
 #                           UndefinedBehaviorSanitizer in ./build-sanitize
-#                           (no display needed)
+#                           (no display needed), then fuzzes the messages
+#                           between the program and its engine, 30 s a
+#                           target, in ./build-fuzz
 #   sh build.sh quick-test  build and run every test once, without the
 #                           sanitizer run
 #   sh build.sh build       build only
@@ -44,8 +46,10 @@ test)
         cmake -S . -B "$SANITIZE_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDOMIRA_SANITIZE=ON >/dev/null
     fi
     cmake --build "$SANITIZE_DIR" -j"$(nproc)"
-    cd "$SANITIZE_DIR"
-    exec ctest --output-on-failure
+    (cd "$SANITIZE_DIR" && ctest --output-on-failure)
+    # The messages between the program and its engine, fuzzed for 30 s a
+    # target (make fuzz-ipc fuzzes each for 10 minutes).
+    exec sh scripts/fuzz-ipc.sh "${FUZZ_SECONDS:-30}"
     ;;
 *)
     echo "usage: sh build.sh [build|run|test|quick-test]" >&2

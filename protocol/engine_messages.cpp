@@ -149,7 +149,9 @@ const char *checkFromEngine(Type type, const char *payload, std::size_t size)
             return "wrong size";
         FrameTimes times;
         std::memcpy(&times, payload, sizeof times);
-        if (times.count > MostFrameTimes || size != sizeof(FrameTimes) + std::size_t(times.count) * sizeof(double))
+        if (times.count > MostFrameTimes)
+            return "more frame times than may come";
+        if (size != sizeof(FrameTimes) + std::size_t(times.count) * sizeof(double))
             return "wrong size";
         for (std::uint32_t i = 0; i < times.count; ++i) {
             double time;

@@ -7,6 +7,8 @@ set -eu
 
 PACKAGES="
 build-essential
+clang
+libclang-rt-dev
 cmake
 pkg-config
 qt6-base-dev

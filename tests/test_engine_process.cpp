@@ -426,51 +426,110 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     using namespace EngineMessages;
     QTest::addColumn<int>("sender");
     QTest::addColumn<QByteArray>("packet");
-    QTest::addColumn<bool>("wellFormed");
+    // Why the check refuses the packet; empty when it is well formed. Each
+    // row spoils one checked field of a message that is well formed
+    // otherwise, so a row stands for its own check.
+    QTest::addColumn<QByteArray>("reason");
     const int engine = int(Sender::Engine), program = int(Sender::Program);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const QByteArray fine, outOfRange("value out of range"), wrongSize("wrong size");
+    const auto row = [](const QString &name, int sender, const QByteArray &packet, const QByteArray &reason) {
+        QTest::newRow(qPrintable(name)) << sender << packet << reason;
+    };
+    // Every message, well formed; then with a byte more and a byte less.
+    const auto each = [&](const char *name, int sender, Type type, const QByteArray &payload) {
+        row(QLatin1String(name), sender, packet(type, payload), fine);
+        row(QStringLiteral("%1 a byte longer").arg(QLatin1String(name)), sender, packet(type, payload + '\0'),
+            wrongSize);
+        if (!payload.isEmpty())
+            row(QStringLiteral("%1 a byte shorter").arg(QLatin1String(name)), sender, packet(type, payload.chopped(1)),
+                wrongSize);
+    };
+    // A message with one field spoilt by change.
+    const auto spoilt = [&](const char *name, int sender, Type type, auto payload, auto change, const QByteArray &reason) {
+        change(payload);
+        row(QLatin1String(name), sender, packet(type, bytes(payload)), reason);
+    };
 
-    // Each kind of message, well formed, then spoilt in one way.
-    Frame frame{1, std::uint32_t(Drawn::NewFrame), 0, 0, 0.0};
-    QTest::newRow("frame") << engine << packet(Type::Frame, bytes(frame)) << true;
-    QTest::newRow("short header") << engine << QByteArray(5, '\0') << false;
-    QTest::newRow("size larger than sent") << engine << packet(Type::Frame, bytes(frame), 8) << false;
-    QTest::newRow("size smaller than sent") << engine << packet(Type::Frame, bytes(frame), -4) << false;
-    QTest::newRow("payload too short for its type") << engine << packet(Type::Frame, bytes(frame).left(4)) << false;
-    QTest::newRow("unknown type") << engine << packet(Type(77), bytes(frame)) << false;
-    QTest::newRow("program's type from the engine") << engine << packet(Type::Release, bytes(Released{1, 0})) << false;
-    QTest::newRow("engine's type from the program") << program << packet(Type::Frame, bytes(frame)) << false;
-    QTest::newRow("too long") << engine << packet(Type::FrameTimes, QByteArray(int(MostMessageBytes), '\0')) << false;
-    Frame badSlot{FrameSlots, std::uint32_t(Drawn::NewFrame), 0, 0, 0.0};
-    QTest::newRow("frame slot out of range") << engine << packet(Type::Frame, bytes(badSlot)) << false;
-    Frame badDrawn{0, 7, 0, 0, 0.0};
-    QTest::newRow("frame drawn out of range") << engine << packet(Type::Frame, bytes(badDrawn)) << false;
-    QTest::newRow("release") << program << packet(Type::Release, bytes(Released{0b1010, 0})) << true;
-    QTest::newRow("release slot out of range")
-        << program << packet(Type::Release, bytes(Released{1u << FrameSlots, 0})) << false;
-    QTest::newRow("release of no slot") << program << packet(Type::Release, bytes(Released{0, 0})) << false;
-    Frame badPosition = frame;
-    badPosition.position = std::numeric_limits<double>::infinity();
-    QTest::newRow("frame position not finite") << engine << packet(Type::Frame, bytes(badPosition)) << false;
+    // The packet as a whole.
+    const Frame frame{1, std::uint32_t(Drawn::NewFrame), 0, 0, 0.0};
+    row("shorter than a header", engine, QByteArray(5, '\0'), "shorter than a header");
+    row("size larger than sent", engine, packet(Type::Frame, bytes(frame), 8), "size does not match");
+    row("size smaller than sent", engine, packet(Type::Frame, bytes(frame), -4), "size does not match");
+    row("too long", engine, packet(Type::FrameTimes, QByteArray(int(MostMessageBytes) - 8 + 1, '\0')), "too long");
+    row("unknown type from the engine", engine, packet(Type(77), bytes(frame)), "unknown type");
+    row("unknown type from the program", program, packet(Type(0), {}), "unknown type");
+    row("program's type from the engine", engine, packet(Type::Release, bytes(Released{1, 0})), "unknown type");
+    row("engine's type from the program", program, packet(Type::Frame, bytes(frame)), "unknown type");
 
-    Opened opened{1, 1, 0, {}, 10.0, 25.0, 0.0};
-    QTest::newRow("opened") << engine << packet(Type::Opened, bytes(opened)) << true;
-    Opened badFlag = opened;
-    badFlag.hasVideo = 2;
-    QTest::newRow("flag out of range") << engine << packet(Type::Opened, bytes(badFlag)) << false;
-    Opened badNumber = opened;
-    badNumber.duration = std::numeric_limits<double>::quiet_NaN();
-    QTest::newRow("number not finite") << engine << packet(Type::Opened, bytes(badNumber)) << false;
+    // The engine's messages.
+    each("alive", engine, Type::Alive, {});
+    each("restarted", engine, Type::Restarted, {});
+    each("failed", engine, Type::Failed, {});
+    each("use file", program, Type::UseFile, {});
+    row("use file sent by the engine", engine, packet(Type::UseFile, {}), "unknown type");
+    const std::pair<Type, const char *> flags[] = {
+        {Type::PausedChanged, "PausedChanged"}, {Type::EndReachedChanged, "EndReachedChanged"},
+        {Type::FrameTimesEnd, "FrameTimesEnd"}};
+    for (const auto &[type, typeName] : flags) {
+        const QString name = QLatin1String(typeName) + QStringLiteral(".value");
+        each(qPrintable(name), engine, type, bytes(Flag{1, {}}));
+        row(name + QStringLiteral(" out of range"), engine, packet(type, bytes(Flag{2, {}})), outOfRange);
+        row(name + QStringLiteral(" far out of range"), engine, packet(type, bytes(Flag{0xff, {}})), outOfRange);
+    }
+
+    each("frame", engine, Type::Frame, bytes(frame));
+    spoilt("Frame.slot", engine, Type::Frame, frame, [](Frame &f) { f.slot = FrameSlots; }, "slot out of range");
+    spoilt("Frame.slot far", engine, Type::Frame, frame, [](Frame &f) { f.slot = 0xffffffffu; }, "slot out of range");
+    spoilt("Frame.drawn nothing", engine, Type::Frame, frame, [](Frame &f) { f.drawn = 0; }, outOfRange);
+    spoilt("Frame.drawn above", engine, Type::Frame, frame, [](Frame &f) { f.drawn = 3; }, outOfRange);
+    spoilt("Frame.position", engine, Type::Frame, frame, [=](Frame &f) { f.position = infinity; }, outOfRange);
+
+    const Opened opened{1, 1, 1, {}, 10.0, 25.0, 2.0};
+    each("opened", engine, Type::Opened, bytes(opened));
+    spoilt("Opened.hasVideo", engine, Type::Opened, opened, [](Opened &o) { o.hasVideo = 2; }, outOfRange);
+    spoilt("Opened.paused", engine, Type::Opened, opened, [](Opened &o) { o.paused = 2; }, outOfRange);
+    spoilt("Opened.atEnd", engine, Type::Opened, opened, [](Opened &o) { o.atEnd = 2; }, outOfRange);
+    spoilt("Opened.duration", engine, Type::Opened, opened, [=](Opened &o) { o.duration = nan; }, outOfRange);
+    spoilt("Opened.frameRate", engine, Type::Opened, opened, [=](Opened &o) { o.frameRate = infinity; }, outOfRange);
+    spoilt("Opened.position", engine, Type::Opened, opened, [=](Opened &o) { o.position = -infinity; }, outOfRange);
 
     Refused refused{};
-    refused.refusal = std::uint8_t(Refusal::Other);
-    refused.wordsLength = 5;
-    QTest::newRow("refused") << engine << packet(Type::Refused, bytes(refused)) << true;
-    Refused badRefusal = refused;
-    badRefusal.refusal = std::uint8_t(Refusal::Last) + 1;
-    QTest::newRow("refusal out of range") << engine << packet(Type::Refused, bytes(badRefusal)) << false;
-    Refused badWords = refused;
-    badWords.wordsLength = sizeof badWords.words + 1;
-    QTest::newRow("words longer than their room") << engine << packet(Type::Refused, bytes(badWords)) << false;
+    refused.refusal = std::uint8_t(Refusal::Last);
+    refused.nothingDecodable = 1;
+    refused.soundPlays = 1;
+    refused.wordsLength = sizeof refused.words;
+    each("refused", engine, Type::Refused, bytes(refused));
+    spoilt("Refused.refusal", engine, Type::Refused, refused,
+           [](Refused &r) { r.refusal = std::uint8_t(Refusal::Last) + 1; }, outOfRange);
+    spoilt("Refused.nothingDecodable", engine, Type::Refused, refused, [](Refused &r) { r.nothingDecodable = 2; },
+           outOfRange);
+    spoilt("Refused.soundPlays", engine, Type::Refused, refused, [](Refused &r) { r.soundPlays = 2; }, outOfRange);
+    spoilt("Refused.wordsLength", engine, Type::Refused, refused,
+           [](Refused &r) { r.wordsLength = sizeof r.words + 1; }, outOfRange);
+
+    const Noticed noticed{10.0, 25.0, 2.0};
+    each("noticed", engine, Type::Noticed, bytes(noticed));
+    spoilt("Noticed.duration", engine, Type::Noticed, noticed, [=](Noticed &n) { n.duration = nan; }, outOfRange);
+    spoilt("Noticed.frameRate", engine, Type::Noticed, noticed, [=](Noticed &n) { n.frameRate = nan; }, outOfRange);
+    spoilt("Noticed.position", engine, Type::Noticed, noticed, [=](Noticed &n) { n.position = infinity; }, outOfRange);
+
+    Answer answer;
+    answer.question = std::uint32_t(Question::Counts);
+    each("answer", engine, Type::Answer, bytes(answer));
+    spoilt("Answer.question none", engine, Type::Answer, answer, [](Answer &a) { a.question = 0; }, outOfRange);
+    spoilt("Answer.question above", engine, Type::Answer, answer,
+           [](Answer &a) { a.question = std::uint32_t(Question::Counts) + 1; }, outOfRange);
+    spoilt("Answer.decodingThreads", engine, Type::Answer, answer, [](Answer &a) { a.counts.decodingThreads = -2; },
+           outOfRange);
+    spoilt("Answer.position", engine, Type::Answer, answer, [=](Answer &a) { a.position = nan; }, outOfRange);
+    spoilt("Answer.droppedFrames", engine, Type::Answer, answer, [](Answer &a) { a.droppedFrames = -2; }, outOfRange);
+    spoilt("Answer.framesExpected", engine, Type::Answer, answer, [](Answer &a) { a.counts.framesExpected = -5; },
+           outOfRange);
+    spoilt("Answer.framesDropped", engine, Type::Answer, answer, [](Answer &a) { a.counts.framesDropped = -2; }, outOfRange);
+    spoilt("Answer.decoderFramesDropped", engine, Type::Answer, answer,
+           [](Answer &a) { a.counts.decoderFramesDropped = std::numeric_limits<std::int64_t>::min(); }, outOfRange);
 
     const auto times = [](std::uint32_t count, const QList<double> &values) {
         QByteArray payload = bytes(FrameTimes{count, 0});
@@ -478,43 +537,53 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
             payload += bytes(value);
         return payload;
     };
-    QTest::newRow("frame times") << engine << packet(Type::FrameTimes, times(2, {0.0, 0.04})) << true;
-    QTest::newRow("frame times fewer than counted") << engine << packet(Type::FrameTimes, times(3, {0.0, 0.04}))
-                                                    << false;
-    QTest::newRow("frame times more than may come")
-        << engine << packet(Type::FrameTimes, times(std::uint32_t(MostFrameTimes) + 1, {})) << false;
-    QTest::newRow("frame time not finite")
-        << engine << packet(Type::FrameTimes, times(1, {std::numeric_limits<double>::infinity()})) << false;
+    row("frame times", engine, packet(Type::FrameTimes, times(3, {0.0, 0.04, 0.08})), fine);
+    row("frame times none", engine, packet(Type::FrameTimes, times(0, {})), fine);
+    row("frame times as many as may come", engine,
+        packet(Type::FrameTimes, times(std::uint32_t(MostFrameTimes), QList<double>(int(MostFrameTimes), 1.0))), fine);
+    row("frame times shorter than a count", engine, packet(Type::FrameTimes, bytes(std::uint32_t(0))), wrongSize);
+    row("frame times fewer than counted", engine, packet(Type::FrameTimes, times(3, {0.0, 0.04})), wrongSize);
+    row("frame times more than counted", engine, packet(Type::FrameTimes, times(1, {0.0, 0.04})), wrongSize);
+    row("frame times more than may come", engine,
+        packet(Type::FrameTimes, times(std::uint32_t(MostFrameTimes) + 1, {})), "more frame times than may come");
+    row("frame times counted beyond any packet", engine, packet(Type::FrameTimes, times(0xffffffffu, {0.0})),
+        "more frame times than may come");
+    row("frame time not finite", engine, packet(Type::FrameTimes, times(3, {0.0, 0.04, infinity})), outOfRange);
 
-    Answer answer;
-    answer.question = std::uint32_t(Question::Counts);
-    answer.counts = Counts{100, 0, 0, 1};
-    QTest::newRow("answer") << engine << packet(Type::Answer, bytes(answer)) << true;
-    Answer badCount = answer;
-    badCount.counts.framesExpected = -5;
-    QTest::newRow("count out of range") << engine << packet(Type::Answer, bytes(badCount)) << false;
-    QTest::newRow("alive") << engine << packet(Type::Alive, {}) << true;
-    QTest::newRow("alive with a payload") << engine << packet(Type::Alive, QByteArray(4, '\0')) << false;
-    QTest::newRow("use file") << program << packet(Type::UseFile, {}) << true;
-    QTest::newRow("use file with a payload") << program << packet(Type::UseFile, QByteArray(4, '\0')) << false;
-    QTest::newRow("use file from the engine") << engine << packet(Type::UseFile, {}) << false;
+    // The program's messages.
+    const Open open{1, 1, {}};
+    each("open", program, Type::Open, bytes(open));
+    spoilt("Open.reader", program, Type::Open, open, [](Open &o) { o.reader = 2; }, outOfRange);
+    spoilt("Open.lastTry", program, Type::Open, open, [](Open &o) { o.lastTry = 2; }, outOfRange);
 
-    Open open{1, 0, {}};
-    QTest::newRow("open") << program << packet(Type::Open, bytes(open)) << true;
-    Open badReader = open;
-    badReader.reader = 9;
-    QTest::newRow("reader out of range") << program << packet(Type::Open, bytes(badReader)) << false;
-    QTest::newRow("seek not finite")
-        << program << packet(Type::SeekExactly, bytes(Number{std::numeric_limits<double>::quiet_NaN()})) << false;
+    each("set paused", program, Type::SetPaused, bytes(Flag{0, {}}));
+    row("SetPaused.value", program, packet(Type::SetPaused, bytes(Flag{2, {}})), outOfRange);
+    row("SetPaused.value far", program, packet(Type::SetPaused, bytes(Flag{0x80, {}})), outOfRange);
+    each("seek exactly", program, Type::SeekExactly, bytes(Number{1.5}));
+    row("SeekExactly.value", program, packet(Type::SeekExactly, bytes(Number{nan})), outOfRange);
+    each("seek to percent", program, Type::SeekToPercent, bytes(Number{50.0}));
+    row("SeekToPercent.value", program, packet(Type::SeekToPercent, bytes(Number{infinity})), outOfRange);
+    each("ask", program, Type::Ask, bytes(Ask{std::uint32_t(Question::Position), 0}));
+    row("Ask.question none", program, packet(Type::Ask, bytes(Ask{0, 0})), outOfRange);
+    row("Ask.question above", program, packet(Type::Ask, bytes(Ask{std::uint32_t(Question::Counts) + 1, 0})),
+        outOfRange);
+    each("release", program, Type::Release, bytes(Released{(1u << FrameSlots) - 1, 0}));
+    row("Released.slotBits beyond the slots", program, packet(Type::Release, bytes(Released{1u << FrameSlots, 0})),
+        "slot out of range");
+    row("Released.slotBits none", program, packet(Type::Release, bytes(Released{0, 0})), "slot out of range");
+    each("step forward", program, Type::StepForward, {});
+    each("step back", program, Type::StepBack, {});
+    each("ping", program, Type::Ping, {});
+    each("read frame times", program, Type::ReadFrameTimes, {});
 }
 
 void TestEngineProcess::malformedMessagesAreRefused()
 {
     QFETCH(int, sender);
     QFETCH(QByteArray, packet);
-    QFETCH(bool, wellFormed);
+    QFETCH(QByteArray, reason);
     const char *why = EngineMessages::check(EngineMessages::Sender(sender), packet.constData(), std::size_t(packet.size()));
-    QCOMPARE(why == nullptr, wellFormed);
+    QCOMPARE(QByteArray(why), reason);
 }
 
 VIDOMIRA_TEST_MAIN(TestEngineProcess)

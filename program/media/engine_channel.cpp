@@ -113,7 +113,8 @@ std::optional<std::vector<char>> EngineChannel::takeFirst(Type type)
     return packet;
 }
 
-std::optional<std::vector<char>> EngineChannel::awaitBlocking(const std::function<bool(Type)> &wanted)
+std::optional<std::vector<char>> EngineChannel::awaitBlocking(const std::function<bool(Type)> &wanted,
+                                                             QDeadlineTimer until, const QString &late)
 {
     for (;;) {
         const auto found = std::find_if(m_inbox.begin(), m_inbox.end(), [&wanted](const std::vector<char> &packet) {
@@ -126,12 +127,16 @@ std::optional<std::vector<char>> EngineChannel::awaitBlocking(const std::functio
         }
         if (!isOpen())
             return std::nullopt;
+        if (until.hasExpired()) {
+            giveUp(late);
+            return std::nullopt;
+        }
         const qint64 left = SilenceMs - m_lastHeard.elapsed();
         if (left <= 0) {
             giveUp(QStringLiteral("it stopped answering"));
             return std::nullopt;
         }
-        if (!pump(int(left)))
+        if (!pump(int(until.isForever() ? left : std::min(left, until.remainingTime() + 1))))
             return std::nullopt;
     }
 }
@@ -205,10 +210,14 @@ Answer EngineChannel::askBlocking(Question question)
 {
     Answer answer;
     post(Type::Ask, Ask{std::uint32_t(question), 0});
+    // Saying it is working is no answer: the answer is due within the time
+    // the process has to answer, from now.
+    const QDeadlineTimer until(SilenceMs);
     // Answers come in the order asked; one asked before whose wait was given
     // up never is, as the channel is broken then.
     for (;;) {
-        const auto got = awaitBlocking([](Type type) { return type == Type::Answer; });
+        const auto got = awaitBlocking([](Type type) { return type == Type::Answer; }, until,
+                                       QStringLiteral("it stopped answering"));
         if (!got)
             break;
         const Answer told = payloadOf<Answer>(got->data());

@@ -3,6 +3,7 @@
 
 #include "protocol/engine_messages.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -55,8 +56,11 @@ public:
     // its value of EngineMessages::Answer when the channel broke meanwhile.
     EngineMessages::Answer askBlocking(EngineMessages::Question question);
     // Waits for the first packet that is wanted, taking it out of the
-    // order; none when the channel broke meanwhile.
-    std::optional<std::vector<char>> awaitBlocking(const std::function<bool(EngineMessages::Type)> &wanted);
+    // order; none when the channel broke meanwhile. One not in by until
+    // breaks it with late, however often the process said it was working.
+    std::optional<std::vector<char>> awaitBlocking(const std::function<bool(EngineMessages::Type)> &wanted,
+                                                   QDeadlineTimer until = QDeadlineTimer::Forever,
+                                                   const QString &late = {});
     // Takes the first packet waiting of type out of the order, without
     // waiting; none when there is none.
     std::optional<std::vector<char>> takeFirst(EngineMessages::Type type);

@@ -16,6 +16,10 @@ using namespace EngineMessages;
 
 namespace {
 
+// How long an open may take, though the process says it is working: it gives
+// an open up itself after 15 seconds, and waits up to 3 for the sound output.
+constexpr int OpenMostMs = 30000;
+
 // More frame times than this are not kept: a damaged header can make a small
 // file seem to hold any number of them.
 constexpr std::size_t MostFrames = 50'000'000;
@@ -183,6 +187,10 @@ void EngineProcess::takeFrameTimes(const std::vector<char> &packet)
         m_frameTimes = {};
         return;
     }
+    // A packet of none has nothing to copy, and the times may have no
+    // memory yet to copy into.
+    if (head.count == 0)
+        return;
     const std::size_t at = m_frameTimes.size();
     m_frameTimes.resize(at + head.count);
     std::memcpy(m_frameTimes.data() + at, packet.data() + sizeof(Header) + sizeof head, head.count * sizeof(double));
@@ -203,10 +211,13 @@ void EngineProcess::loadBlocking(Reader reader, LastTry lastTry, const std::func
     dropFrames();
     m_channel->post(Type::Open, open);
 
-    // The engine says it is working at least once a second meanwhile.
+    // The engine says it is working at least once a second meanwhile, for as
+    // long as an open may take.
+    const QDeadlineTimer until(OpenMostMs);
     while (!m_loading->opened && !m_loading->refused) {
         const auto packet = m_channel->awaitBlocking(
-            [](Type type) { return type == Type::Opened || type == Type::Refused || type == Type::Frame; });
+            [](Type type) { return type == Type::Opened || type == Type::Refused || type == Type::Frame; }, until,
+            QStringLiteral("it did not finish opening the file"));
         if (!packet)
             throw PlatformError(m_stoppedMessage);
         handle(*packet);
