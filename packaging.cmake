@@ -4,7 +4,11 @@
 # plugins are loaded at run time, so they are named here.
 include(GNUInstallDirs)
 
-# Debian's package documentation: the copyright file and the changelog.
+# Debian's package documentation: the copyright file and the changelog, whose
+# entry is the release's (its version, date and note from CMakeLists.txt).
+execute_process(COMMAND date -u -R -d "${VIDOMIRA_RELEASE_DATE} 12:00:00"
+    OUTPUT_VARIABLE VIDOMIRA_RELEASE_DATE_RFC2822
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(package_changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
 configure_file(packaging/changelog.in ${package_changelog} @ONLY)
 add_custom_command(OUTPUT ${package_changelog}.gz
@@ -18,7 +22,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vidomira)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Vidomira developers")
-set(CPACK_PACKAGE_CONTACT "The Vidomira developers <dev@vidomira.invalid>")
+# The package has no mailing address to give: reports go to the bug tracker,
+# which the copyright file and the AppStream metadata name.
+set(CPACK_PACKAGE_CONTACT "${VIDOMIRA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grab still frames from video")
 set(CPACK_PACKAGE_DESCRIPTION
     "Vidomira opens a video, plays it or steps through it one frame at a\n"
@@ -31,9 +37,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vidomira.github.io/)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VIDOMIRA_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop")
+# Qt's Wayland plugin lets the program run in a Wayland session without
+# XWayland; without it the program needs an X server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

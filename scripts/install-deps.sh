@@ -25,6 +25,7 @@ mpv
 xvfb
 xauth
 x11-apps
+x11-utils
 xdotool
 imagemagick
 fonts-dejavu-core
@@ -32,6 +33,7 @@ desktop-file-utils
 appstream
 librsvg2-bin
 groff-base
+reuse
 "
 
 missing=""
