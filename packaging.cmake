@@ -17,13 +17,15 @@ add_custom_command(OUTPUT ${package_changelog}.gz
     COMMENT "Compressing the package changelog")
 add_custom_target(vidomira_package_changelog ALL DEPENDS ${package_changelog}.gz)
 install(FILES packaging/copyright ${package_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vidomira)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vidomira)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Vidomira developers")
-# The package has no mailing address to give: reports go to the bug tracker,
-# which the copyright file and the AppStream metadata name.
+# The project has no mailing address to give: the Maintainer field names its
+# bug tracker, where reports go (packaging/lintian-overrides tells lintian,
+# which wants an address there).
 set(CPACK_PACKAGE_CONTACT "${VIDOMIRA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grab still frames from video")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -45,4 +45,6 @@ void TForm1::captureCommand()
     // nothing for a capture of the window's background.
     const bool frameShown = m_surface && !m_device->frame().isNull();
     CaptureLabel1()->setText(frameShown ? capturedFrameLabel(m_device->framePosition()) : QString());
+    CaptureLabel1()->setAccessibleName(frameShown ? QStringLiteral("Captured frame: %1").arg(CaptureLabel1()->text())
+                                                  : QStringLiteral("Captured frame: not known"));
 }
