@@ -14,7 +14,6 @@
 #include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QProxyStyle>
-#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <malloc.h>
@@ -66,8 +65,6 @@ void setUpMemory()
 
 void setUpApplication()
 {
-    // libmpv reads numbers in the C locale and refuses to start otherwise.
-    std::setlocale(LC_NUMERIC, "C");
     QApplication::setStyle(new ProgramStyle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vidomira.png")));
     // Lets the desktop match the windows to the installed desktop entry.
