@@ -22,13 +22,14 @@ bench: build
 	python3 bench/run_bench.py
 
 # The Debian package, built in build-deb without the tests (see README.md,
-# "Installing").
+# "Installing"). Its files carry the commit's date (SOURCE_DATE_EPOCH, unless
+# the environment sets it), so the same commit gives the same package.
 .PHONY: deb
 deb:
 	sh scripts/install-deps.sh
 	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 	cmake --build build-deb -j$$(nproc)
-	cd build-deb && cpack -G DEB
+	cd build-deb && SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || echo 1)} cpack -G DEB
 
 # Long checks, outside the everyday test run (see README.md, "Long checks").
 .PHONY: fuzz fuzz-ipc soak sanitize realworld check-package check-reproducible
@@ -69,7 +70,8 @@ sanitize:
 check-package:
 	sh scripts/check-package.sh
 
-# Two builds of the commit in two folders give the same executable.
+# Two builds of the commit in two folders give the same executables and the
+# same package.
 check-reproducible:
 	sh scripts/check-reproducible.sh
 

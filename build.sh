@@ -4,8 +4,9 @@
 # are missing (as root), then configures and builds in ./build.
 #
 #   sh build.sh run         build and start Vidomira (needs a desktop session)
-#   sh build.sh test        build and run every test, then run them all again
-#                           built with AddressSanitizer and
+#   sh build.sh test        check every file's copyright and licence
+#                           (reuse lint), build and run every test, then run
+#                           them all again built with AddressSanitizer and
 #                           UndefinedBehaviorSanitizer in ./build-sanitize
 #                           (no display needed), then fuzzes the messages
 #                           between the program and its engine, 30 s a
@@ -40,6 +41,7 @@ quick-test)
     exec ctest --output-on-failure
     ;;
 test)
+    reuse lint --quiet || { reuse lint | tail -n 12 >&2; exit 1; }
     (cd "$BUILD_DIR" && ctest --output-on-failure)
     SANITIZE_DIR=${SANITIZE_DIR:-build-sanitize}
     if [ ! -f "$SANITIZE_DIR/CMakeCache.txt" ]; then

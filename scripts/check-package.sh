@@ -24,9 +24,43 @@ echo "== $package"
 dpkg-deb --info "$package"
 dpkg-deb --contents "$package"
 
+echo "== hardening and stripping of the executables"
+# Each executable in the package: position-independent, bound at start with
+# its relocations read-only, protected stack and checked string functions
+# (both executables copy strings and buffers), and without debug symbols.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$package" "$unpacked"
+for executable in "$unpacked/usr/bin/vidomira" "$unpacked/usr/libexec/vidomira/vidomira-engine"; do
+    name=${executable##*/}
+    readelf -h "$executable" | grep -q 'Type:.*DYN' || { echo "$name: not position-independent" >&2; exit 1; }
+    readelf -l "$executable" | grep -q GNU_RELRO || { echo "$name: no read-only relocations" >&2; exit 1; }
+    readelf -d "$executable" | grep -q 'FLAGS.*BIND_NOW' || { echo "$name: not bound at start" >&2; exit 1; }
+    readelf --dyn-syms -W "$executable" | grep -q __stack_chk_fail || { echo "$name: no stack protector" >&2; exit 1; }
+    readelf --dyn-syms -W "$executable" | grep -q '__[a-z]*_chk@' || { echo "$name: no checked functions" >&2; exit 1; }
+    if readelf -S -W "$executable" | grep -q -e '\.debug_' -e '\.symtab'; then
+        echo "$name: not stripped" >&2; exit 1
+    fi
+    echo "$name: hardened and stripped"
+done
+rm -rf "$unpacked"
+trap - EXIT
+
 echo "== lintian"
-# Errors fail the check; warnings are shown.
-lintian --fail-on error "$package"
+# Every tag is shown, down to the pedantic ones; an error or any hardening
+# tag (a missing stack protector, fortification, relocation read-only or
+# bind-now, a non-PIE executable) fails the check.
+report=$(lintian -I --pedantic --fail-on none "$package")
+[ -z "$report" ] || echo "$report"
+if echo "$report" | grep -q '^E: '; then
+    echo "lintian reports an error." >&2
+    exit 1
+fi
+if echo "$report" | grep -q 'hardening'; then
+    echo "lintian reports a hardening tag." >&2
+    exit 1
+fi
+echo "lintian: no error and no hardening tag."
 
 echo "== install, run, remove"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$package")" >/dev/null

@@ -30,6 +30,7 @@ mpv
 xvfb
 xauth
 x11-apps
+x11-utils
 xdotool
 imagemagick
 fonts-dejavu-core
@@ -37,6 +38,7 @@ desktop-file-utils
 appstream
 librsvg2-bin
 groff-base
+reuse
 "
 
 missing=""

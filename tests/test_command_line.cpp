@@ -2,7 +2,8 @@
 // The command line: `vidomira FILE` starts with FILE open as if chosen with
 // "&buka" (the first frame shown, or the error box with the reason), --help
 // and --version answer without a display, a mistake is told and ends with
-// exit code 2; and the window system chosen under Wayland.
+// exit code 2; and the window system chosen under Wayland, and told when
+// there is none.
 
 #include "program/app/command_line.h"
 #include "program/media/media_device.h"
@@ -11,6 +12,7 @@
 #include "tests/support/test_videos.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -114,6 +116,8 @@ private slots:
 
     void helpVersionAndMistakes_data();
     void helpVersionAndMistakes();
+    void noWindowSystemIsTold_data();
+    void noWindowSystemIsTold();
     void programStartsWithTheFileShown();
     void fileOpensAsIfChosen_data();
     void fileOpensAsIfChosen();
@@ -173,8 +177,57 @@ void TestCommandLine::helpVersionAndMistakes()
         QCOMPARE(out, printed.first());
 }
 
+void TestCommandLine::noWindowSystemIsTold_data()
+{
+    QTest::addColumn<QStringList>("environment"); // added to one without a display
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("told");
+
+    QTest::newRow("no display") << QStringList{} << QStringList{}
+                                << QStringList{"no display", "DISPLAY", "WAYLAND_DISPLAY", "desktop session"};
+    QTest::newRow("X11 chosen, no DISPLAY") << QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList{}
+                                            << QStringList{"X11", "DISPLAY is not set"};
+    // Qt's Wayland plugin may be installed or not: either is told.
+    QTest::newRow("Wayland chosen, none there")
+        << QStringList{"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + QDir::tempPath()} << QStringList{}
+        << QStringList{"Wayland", "QT_QPA_PLATFORM=xcb"};
+    QTest::newRow("-platform wayland, none there")
+        << QStringList{"XDG_RUNTIME_DIR=" + QDir::tempPath()} << QStringList{"-platform", "wayland"}
+        << QStringList{"Wayland", "QT_QPA_PLATFORM=xcb"};
+    // Only starting the platform tells these.
+    QTest::newRow("an X server that is not there")
+        << QStringList{"DISPLAY=:4321"} << QStringList{}
+        << QStringList{"did not start", "could not connect to display :4321", "QT_QPA_PLATFORM"};
+    QTest::newRow("a platform Qt does not have")
+        << QStringList{"QT_QPA_PLATFORM=nonesuch"} << QStringList{}
+        << QStringList{"did not start", "nonesuch"};
+}
+
+// Without a window system the program says what is missing and what to do,
+// in one line of its own, and ends with the exit code its manual page gives,
+// where Qt would abort.
+void TestCommandLine::noWindowSystemIsTold()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, told);
+
+    QProcessEnvironment given = withoutDisplay();
+    for (const QString &variable : environment)
+        given.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QString out, err;
+    QCOMPARE(run(programPath(), arguments, given, &out, &err), 3);
+    QCOMPARE(out, QString());
+    QVERIFY2(err.startsWith(QLatin1String("vidomira: ")) && err.endsWith(u'\n') && err.count(u'\n') == 1,
+             qPrintable(err));
+    for (const QString &text : told)
+        QVERIFY2(err.contains(text), qPrintable("missing \"" + text + "\" in:\n" + err));
+}
+
 // The real program, started on an X server as a file manager starts it with
-// a file, shows that file's first frame in its video area.
+// a file, shows that file's first frame in its video area; its window's
+// class is the one its desktop entry names, so docks and task bars match
+// the window to the entry.
 void TestCommandLine::programStartsWithTheFileShown()
 {
     XServer server;
@@ -210,6 +263,20 @@ void TestCommandLine::programStartsWithTheFileShown()
         return QImage::fromData(convert.readAllStandardOutput(), "PNG").copy(VideoAreaInWindow);
     };
     QTRY_COMPARE_WITH_TIMEOUT(TestVideos::frameShown(videoArea()), 0, 30000);
+
+    // WM_CLASS(STRING) = "instance", "class"
+    const QString wmClass = QString::fromLatin1(
+        xClient(server.display(), QStringLiteral(XPROP_EXECUTABLE), {"-id", window, "WM_CLASS"}));
+    const QStringList names = wmClass.section(u'=', 1).remove(u'"').split(u',');
+    QVERIFY2(names.size() == 2, qPrintable(wmClass));
+    QString startupClass;
+    QFile entry(QStringLiteral(SOURCE_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    for (const QByteArray &line : entry.readAll().split('\n'))
+        if (line.startsWith("StartupWMClass="))
+            startupClass = QString::fromUtf8(line.mid(int(qstrlen("StartupWMClass="))));
+    QVERIFY(!startupClass.isEmpty());
+    QCOMPARE(names.at(1).trimmed(), startupClass);
 
     // Asked to end, it ends without a crash. (Its exit code is
     // test_start_and_exit's business: under the sanitizers a leak inside the

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -134,6 +135,9 @@ void TestDesktopEntry::installedEntryOpensTheInstalledProgram()
     const QFileInfo installed(m_prefix.filePath(QStringLiteral("bin/") + program));
     QVERIFY2(installed.isFile() && installed.isExecutable(), qPrintable(installed.filePath()));
     QCOMPARE(keys.value("Exec"), program + QStringLiteral(" %f"));
+    // The windows' class is the program's name (test_command_line reads it
+    // from a running program): the entry says so, so that docks match them.
+    QCOMPARE(keys.value("StartupWMClass"), program);
 
     // AVI, the type the open dialog lists first, and the other common ones.
     const QStringList types = keys.value("MimeType").split(u';', Qt::SkipEmptyParts);
@@ -193,6 +197,14 @@ void TestDesktopEntry::metadataTellsWhatTheProgramIs()
     QCOMPARE(values.value("component/launchable"), QStringLiteral(VIDOMIRA_APP_ID ".desktop"));
     QCOMPARE(values.value("component/project_license"), QStringLiteral("GPL-2.0-or-later"));
     QCOMPARE(values.value("component/releases/release@version"), QStringLiteral(VIDOMIRA_VERSION));
+    QCOMPARE(values.value("component/releases/release@date"), QStringLiteral(VIDOMIRA_RELEASE_DATE));
+    QCOMPARE(values.value("component/releases/release/description/p"), QStringLiteral(VIDOMIRA_RELEASE_NOTE));
+    // Where to read the sources and where to report a bug.
+    const QStringList urlTypes = values.values("component/url@type");
+    const QStringList urls = values.values("component/url");
+    QCOMPARE(urls.size(), urlTypes.size());
+    QCOMPARE(urls.value(urlTypes.indexOf("bugtracker")), QStringLiteral(VIDOMIRA_BUGS_URL));
+    QCOMPARE(urls.value(urlTypes.indexOf("vcs-browser")), QStringLiteral(VIDOMIRA_SOURCE_URL));
     QCOMPARE(values.value("component/provides/binary"), QStringLiteral("vidomira"));
 
     // The media types are the desktop entry's, in its order.
@@ -233,10 +245,17 @@ void TestDesktopEntry::manualPageRendersWithoutWarnings()
     const QString rendered = QString::fromUtf8(groff.readAllStandardOutput());
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QCOMPARE(groff.exitCode(), 0);
-    // The command line, the keys and the files.
-    for (const char *text : {"Vidomira " VIDOMIRA_VERSION, "vidomira [FILE]", "--help", "--version", "KEYS", "Home", "Ctrl+C", "Alt+B",
-                             "FILES", "ricochet.wav", "BMP"})
+    // The command line, the keys, the files (the sound's name as it is
+    // written), every exit code and where bugs go.
+    for (const char *text : {"Vidomira " VIDOMIRA_VERSION, VIDOMIRA_RELEASE_DATE, "vidomira [FILE]", "--help", "--version",
+                             "KEYS", "Home", "Ctrl+C", "Alt+B", "FILES", "c:\\windows\\media\\office97\\ricochet.wav",
+                             "BMP", "EXIT STATUS", "DISPLAY", "qt6-wayland", "BUGS", VIDOMIRA_BUGS_URL, "SEE ALSO"})
         QVERIFY2(rendered.contains(QLatin1String(text)), text);
+    const QString exitStatus = rendered.section(QStringLiteral("EXIT STATUS"), 1).section(QStringLiteral("\nBUGS"), 0, 0);
+    for (const char *code : {"0", "2", "3"})
+        QVERIFY2(exitStatus.contains(QRegularExpression(QStringLiteral("^\\s+%1\\s").arg(QLatin1String(code)),
+                                                        QRegularExpression::MultilineOption)),
+                 code);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopEntry)

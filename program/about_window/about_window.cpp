@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QScrollBar>
 
 namespace {
 
@@ -49,6 +50,9 @@ TForm2::TForm2(QWidget *parent)
     // The help cursor over the text itself, where the text edit would
     // otherwise show its own.
     ui->memo->viewport()->setCursor(Qt::WhatsThisCursor);
+    // The memo's scroll bar is made by the text edit, not the window's
+    // definition: a screen reader names it by what it scrolls.
+    ui->memo->verticalScrollBar()->setAccessibleName(QStringLiteral("Credits scroll bar"));
     runGuarded([this] {
         QString credits = QString::fromUtf8(readResource(CreditsPath));
         // The file's last line ends in a line break; the memo shows no

@@ -36,7 +36,7 @@ void print(FILE *stream, const QString &text)
 CommandLine mistake(const QString &what)
 {
     print(stderr, QStringLiteral("vidomira: %1\nTry 'vidomira --help' for more information.\n").arg(what));
-    return CommandLine{2, {}, false};
+    return CommandLine{2, {}, false, {}};
 }
 
 } // namespace
@@ -78,11 +78,11 @@ CommandLine readCommandLine(int argc, char **argv)
         return mistake(parser.errorText());
     if (parser.isSet(help)) {
         print(stdout, parser.helpText());
-        return CommandLine{0, {}, false};
+        return CommandLine{0, {}, false, {}};
     }
     if (parser.isSet(version)) {
         print(stdout, QStringLiteral("vidomira %1\n").arg(QCoreApplication::applicationVersion()));
-        return CommandLine{0, {}, false};
+        return CommandLine{0, {}, false, {}};
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
@@ -93,6 +93,7 @@ CommandLine readCommandLine(int argc, char **argv)
     CommandLine commandLine;
     commandLine.file = files.value(0);
     commandLine.platformGiven = parser.isSet(QStringLiteral("platform"));
+    commandLine.platform = parser.value(QStringLiteral("platform"));
     return commandLine;
 }
 

@@ -10,12 +10,15 @@ class QProcessEnvironment;
 struct CommandLine
 {
     // Set when the program ends at once with this exit code: 0 after --help
-    // or --version, 2 after a command line it cannot follow.
+    // or --version, 2 after a command line it cannot follow. (3, for no
+    // window system, comes later: program/app/window_system.h.)
     std::optional<int> exitCode;
     // The file to open at start-up, as given; empty for none.
     QString file;
     // The user named a window system with Qt's -platform option.
     bool platformGiven = false;
+    // The window system so named; empty for none.
+    QString platform;
 };
 
 // Reads the command line before the application exists, so --help,

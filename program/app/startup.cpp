@@ -5,13 +5,17 @@
 #include "program/app/command_line.h"
 #include "program/app/end_on_signal.h"
 #include "program/app/window_references.h"
+#include "program/app/window_system.h"
 #include "program/main_window/main_window.h"
 
 #include <QApplication>
 #include <QHash>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QProxyStyle>
+#include <cstdio>
+#include <memory>
 #include <malloc.h>
 
 namespace {
@@ -96,7 +100,18 @@ int runProgram(int argc, char **argv)
     const QByteArray platform = chosenPlatform(QProcessEnvironment::systemEnvironment(), commandLine.platformGiven);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
-    QApplication app(argc, argv);
+    // Without a window system Qt would abort in the application's
+    // constructor, with advice to reinstall: the user is told what is
+    // missing instead.
+    const QString problem = windowSystemProblem(QProcessEnvironment::systemEnvironment(), commandLine.platform,
+                                                QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return NoWindowSystemExitCode;
+    }
+    std::unique_ptr<QApplication> application;
+    startWindowSystem([&] { application = std::make_unique<QApplication>(argc, argv); });
+    QApplication &app = *application;
     setUpApplication();
 
     createWindows();

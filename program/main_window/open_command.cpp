@@ -44,5 +44,8 @@ void TForm1::showPicture()
     if (!m_device->hasVideo())
         return;
     m_surface = new VideoSurface(*m_device, ui->VideoArea);
+    // It covers the video area, and shows what the area is named for.
+    m_surface->setAccessibleName(ui->VideoArea->accessibleName());
+    m_surface->setAccessibleDescription(ui->VideoArea->accessibleDescription());
     m_surface->show();
 }

@@ -100,9 +100,18 @@ void TForm1::seekBy(double seconds)
 void TForm1::showPosition()
 {
     const MediaDevice::FramePosition at = m_device->framePosition();
-    ui->PositionLabel1->setText(positionReadout(at, m_device->isOpen()));
+    const QString readout = positionReadout(at, m_device->isOpen());
+    ui->PositionLabel1->setText(readout);
     ui->SeekBar1->setLength(at.duration);
     ui->SeekBar1->showPosition(at.seconds);
+    // A screen reader names the readout and the bar by the position, not
+    // by their empty text and a bare number of milliseconds.
+    const bool open = m_device->isOpen();
+    ui->PositionLabel1->setAccessibleName(
+        QStringLiteral("Frame shown: %1").arg(open ? readout : QStringLiteral("no video open")));
+    ui->SeekBar1->setAccessibleName(
+        open ? QStringLiteral("Seek bar: %1 of %2").arg(positionTime(at.seconds), positionTime(at.duration))
+             : QStringLiteral("Seek bar: no video open"));
 }
 
 // A notch of the wheel turned down over the video area is a click on Step,

@@ -45,6 +45,9 @@ MediaPlayerBar::MediaPlayerBar(QWidget *parent)
         button->setObjectName(mediaButtonName(which));
         button->setIcon(mediaButtonGlyph(which));
         button->setToolTip(QString::fromUtf8(mediaButtonInfo(which).tooltip));
+        // The button shows only a picture: a screen reader names it by
+        // what it does, and reads the tooltip as its description.
+        button->setAccessibleName(mediaButtonName(which));
         button->setFocusPolicy(Qt::TabFocus);
         if (const Request request = requestOf(which))
             connect(button, &QToolButton::clicked, this, request);
