@@ -18,6 +18,8 @@ libavcodec-dev
 libavutil-dev
 libswscale-dev
 libjpeg-dev
+qt6-image-formats-plugins
+libimage-exiftool-perl
 libcanberra-dev
 libseccomp-dev
 sound-theme-freedesktop
