@@ -292,7 +292,7 @@ void TestFrameExporter::engineKilledMidExportIsAnError()
     std::thread killer([&] {
         for (int i = 0; i < 5000 && exporter.processId() <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         killed = ::kill(pid_t(exporter.processId()), SIGKILL) == 0;
     });
     QString message;
