@@ -35,6 +35,7 @@ desktop-file-utils
 appstream
 librsvg2-bin
 groff-base
+parallel
 "
 
 missing=""
