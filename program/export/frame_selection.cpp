@@ -180,6 +180,10 @@ std::vector<qint64> selectFrames(const FrameRequest &request, const std::vector<
     if (times.empty())
         return frames;
     const qint64 lastOfFile = qint64(times.size()) - 1;
+    // A range that starts after the last frame holds none.
+    if (request.from && (request.from->isFrame ? request.from->frame > lastOfFile
+                                               : request.from->seconds > times.back() + 0.0005))
+        return frames;
     const qint64 first = request.from ? std::min(frameOf(*request.from, times), lastOfFile) : 0;
     const qint64 last = request.to ? std::min(frameOf(*request.to, times), lastOfFile) : lastOfFile;
     if (last < first)

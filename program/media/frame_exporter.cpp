@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "program/media/frame_exporter.h"
 
+#include "program/desktop/picture_writer.h"
 #include "program/media/engine_process.h"
 #include "protocol/export_messages.h"
 
@@ -357,6 +358,9 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
         throw PlatformError(QStringLiteral("There is not enough memory to export frame %1 of %2.")
                                 .arg(request.frame)
                                 .arg(name));
+    // Written as the picture writer writes every frame, so it needs no copy.
+    exported.picture.setDotsPerMeterX(FrameDotsPerMeter);
+    exported.picture.setDotsPerMeterY(FrameDotsPerMeter);
     const std::size_t rowBytes = std::size_t(answer.width) * std::size_t(bytesPerPixel(layout));
     for (int y = 0; y < answer.height; ++y)
         std::memcpy(exported.picture.scanLine(y), m_picture + std::size_t(y) * answer.stride, rowBytes);
