@@ -67,6 +67,17 @@ HD_MEDIA = {
 # Runs of each HD and 4K figure: at most this many, so that the whole bench
 # stays within 20 minutes on two cores.
 HD_RUNS = 3
+
+# The export figures' medium: two minutes of 1920 x 1080 at 25 fps, H.264
+# with B-frames and groups of exactly 250 frames; the frame exported is in
+# the middle of the group that starts at 60 s (T = 65 s, frame 1625).
+EXPORT_MEDIUM = Medium("H.264 MP4, 2 min, 1920 x 1080, 25 fps, 250-frame GOP, B-frames", "export-1080p-gop250.mp4",
+                       ["-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-keyint_min", "250",
+                        "-sc_threshold", "0", "-bf", "3", "-pix_fmt", "yuv420p"])
+EXPORT_SIZE = "1920x1080"
+EXPORT_SECONDS = 120
+EXPORT_AT_S = 65.0
+EXPORT_FRAME = int(EXPORT_AT_S * FPS)
 # Playing may fall this far behind the file's own clock: 10.5 s for 10 s.
 HD_WALL_GOAL_S = HD_SECONDS * 1.05
 
@@ -177,6 +188,17 @@ class Bench:
             r = run(cmd, None, MEDIA_TIMEOUT_S)
             if not r.ok():
                 raise SystemExit("ffmpeg could not make the media: " + r.failure())
+
+    def make_export_media(self):
+        """The two-minute 1080p file of the export figures."""
+        medium = EXPORT_MEDIUM
+        log("making %s (%s) ..." % (medium.file_name, medium.shown))
+        source = "testsrc2=size=%s:rate=%d:duration=%d" % (EXPORT_SIZE, FPS, EXPORT_SECONDS)
+        cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+               "-f", "lavfi", "-i", source, *medium.encoder, os.path.join(self.media_dir, medium.file_name)]
+        r = run(cmd, None, MEDIA_TIMEOUT_S)
+        if not r.ok():
+            raise SystemExit("ffmpeg could not make the media: " + r.failure())
 
     # -- figures
 
@@ -513,3 +535,35 @@ class Bench:
             self.add(Row("HD/4K: resident memory while playing, max RSS", label, "MB",
                          [r.maxrss_kb / 1024 for r in ours],
                          "mpv --no-config --vo=null --ao=null F", [p.maxrss_kb / 1024 for p in theirs["null"]]))
+
+    def export(self):
+        """One frame at its own size written as PNG by the frame exporter
+        (bench/export_bench.cpp): from the request, its engine process not yet
+        started, and for the frame shown while paused, which the exporter was
+        told of before; against ffmpeg seeking to the frame's time and writing
+        it, its start-up counted."""
+        f = os.path.join(self.media_dir, EXPORT_MEDIUM.file_name)
+        exporter = os.path.join(os.path.dirname(self.driver), "vidomira_export_bench")
+        ours_png = os.path.join(self.media_dir, "exported.png")
+        peer_png = os.path.join(self.media_dir, "peer-exported.png")
+        peer = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                "-ss", "%g" % EXPORT_AT_S, "-i", f, "-frames:v", "1", peer_png]
+        log("export, %s ..." % EXPORT_MEDIUM.shown)
+        cold, prepared, theirs, memory = [], [], [], []
+        for _ in range(self.runs):
+            r = self.checked(run([exporter, f, str(EXPORT_FRAME), ours_png], self.display.env()))
+            if r and r.number("export_ms") is not None:
+                cold.append(r.number("export_ms"))
+                memory.append(r.number("engine_peak_kb") / 1024)
+            r = self.checked(run([exporter, f, str(EXPORT_FRAME), ours_png, "prepared"], self.display.env()))
+            if r and r.number("export_ms") is not None:
+                prepared.append(r.number("export_ms"))
+            p = self.peer(peer)
+            if p:
+                theirs.append(p.wall_ms)
+        peer_name = "ffmpeg -ss T -i F -frames:v 1 out.png, wall time"
+        self.add(Row("export: request to PNG written, frame in the middle of a group", EXPORT_MEDIUM.shown, "ms",
+                     cold, peer_name, theirs, goal_max=1.0, goal_text="≤ 1.0×"))
+        self.add(Row("export: the frame shown while paused (prepared), request to PNG written", EXPORT_MEDIUM.shown,
+                     "ms", prepared, peer_name, theirs, goal_max=0.3, goal_text="≤ 0.3×"))
+        self.add(Row("export: the engine process's peak resident memory", EXPORT_MEDIUM.shown, "MB", memory))

@@ -27,7 +27,7 @@ from processes import log
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd"]
+GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd", "export"]
 
 
 def measure(bench):
@@ -45,6 +45,8 @@ def measure(bench):
             bench.make_long_media()
         if "hd" in groups:
             bench.make_hd_media()
+        if "export" in groups:
+            bench.make_export_media()
         bench.display.start()
         log("display: " + bench.display.describe())
         if bench.x11_display and ("play" in groups or "hd" in groups):
@@ -65,6 +67,8 @@ def measure(bench):
             bench.seek()
         if "hd" in groups:
             bench.hd()
+        if "export" in groups:
+            bench.export()
     finally:
         bench.display.stop()
         if bench.x11_display:
