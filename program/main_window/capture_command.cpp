@@ -45,4 +45,8 @@ void TForm1::captureCommand()
     // nothing for a capture of the window's background.
     const bool frameShown = m_surface && !m_device->frame().isNull();
     CaptureLabel1()->setText(frameShown ? capturedFrameLabel(m_device->framePosition()) : QString());
+    // The frame the preview holds, for exporting it at its own size.
+    m_captured = frameShown ? FrameSource{m_openPath, m_device->framePosition().frame, m_device->framePosition().seconds}
+                            : FrameSource{};
+    updateExportActions();
 }

@@ -3,6 +3,7 @@
 
 #include "program/desktop/error_box.h"
 #include "program/desktop/handler_guard.h"
+#include "program/media/frame_exporter.h"
 #include "program/media/media_device.h"
 #include "program/widgets/media_player_bar.h"
 #include "program/widgets/picture_box.h"
@@ -24,6 +25,7 @@ TForm1::TForm1(QWidget *parent)
     m_device = std::make_unique<MediaDevice>(ui->VideoArea->size());
     wireMediaBar();
     wireSeeking();
+    wireExport();
     // A fixed window: a title bar with the system menu, minimise and close,
     // no maximise, and no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -100,6 +102,7 @@ void TForm1::showDeviceMode()
     ui->MediaPlayer1->setMode(m_device->mode(), m_device->hasVideo());
     ui->SeekBar1->setEnabled(m_device->isOpen());
     showPosition();
+    updateExportActions();
 }
 
 // Centred on the screen the first time it is shown. Placed here rather than

@@ -11,7 +11,11 @@
 #include <optional>
 
 namespace Ui { class Form1; }
+class FrameExporter;
+struct ExportedFrame;
 class MediaDevice;
+class QAction;
+class QToolButton;
 class MediaPlayerBar;
 class PictureBox;
 class QLabel;
@@ -46,6 +50,8 @@ public:
     SeekBar *SeekBar1() const;
     QLabel *PositionLabel1() const;
     QLabel *CaptureLabel1() const;
+    // The export button under the command buttons (export_command.cpp).
+    QToolButton *ExportButton1() const { return m_exportButton; }
     OpenDialog &OpenDialog1() { return m_openDialog; }
     SaveDialog &SaveDialog1() { return m_saveDialog; }
 
@@ -114,6 +120,24 @@ private:
     void seekBy(double seconds);
     void showPosition();
     void goToCommand();
+    // Exporting the exact frame at its own size, of the frame shown and of
+    // the captured one, to a file or the clipboard (export_command.cpp).
+    struct FrameSource
+    {
+        QString path;     // the video file
+        qint64 frame = -1; // none: -1
+        double seconds = 0.0;
+    };
+    void wireExport();
+    void updateExportActions();
+    FrameSource shownFrame();
+    FrameExporter &exporter();
+    ExportedFrame decodeFrame(const FrameSource &source);
+    void exportFrame(const FrameSource &source);
+    void exportShownCommand();
+    void exportCapturedCommand();
+    void copyShownCommand();
+    void copyCapturedCommand();
 
     std::unique_ptr<Ui::Form1> ui;
     std::unique_ptr<MediaDevice> m_device;
@@ -127,4 +151,15 @@ private:
     std::optional<double> m_dragTarget;
     // Turns of the mouse wheel over the video area not yet made into steps.
     int m_wheelTurn = 0;
+    // The file open, and the frame the preview holds (export_command.cpp).
+    QString m_openPath;
+    FrameSource m_captured;
+    std::unique_ptr<FrameExporter> m_exporter;
+    QToolButton *m_exportButton = nullptr;
+    QAction *m_exportShownAction = nullptr;
+    QAction *m_copyShownAction = nullptr;
+    QAction *m_exportCapturedAction = nullptr;
+    QAction *m_copyCapturedAction = nullptr;
+    QAction *m_keepStoredPixelsAction = nullptr;
+    QAction *m_keepDeepAction = nullptr;
 };

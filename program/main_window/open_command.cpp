@@ -5,6 +5,7 @@
 #include "program/widgets/video_surface.h"
 #include "ui_main_window.h"
 
+#include <QFileInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 
@@ -29,7 +30,9 @@ void TForm1::openChosenFile()
     // Opened or not, the bar offers what the device can do now.
     const auto showMode = qScopeGuard([this] { showDeviceMode(); });
     delete m_surface;
+    m_openPath.clear();
     m_device->open(OpenDialog1().fileName()); // a file that will not open ends the command here
+    m_openPath = QFileInfo(OpenDialog1().fileName()).absoluteFilePath();
     showPicture();
     Button3()->setEnabled(true);
 }

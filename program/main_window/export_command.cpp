@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "program/main_window/main_window.h"
+
+#include "program/desktop/handler_guard.h"
+#include "program/desktop/picture_writer.h"
+#include "program/desktop/platform_error.h"
+#include "program/media/frame_exporter.h"
+#include "program/media/media_device.h"
+#include "program/widgets/picture_box.h"
+#include "program/widgets/video_surface.h"
+#include "ui_main_window.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+
+// Exporting a frame: the exact frame, decoded again from the file by the
+// frame exporter at the video's own size, written as a picture file (PNG,
+// JPEG, WebP, TIFF or BMP) labelled with where it comes from, or put on the
+// clipboard. For the frame shown in the video area and for the captured
+// frame of the preview. The choices (the folder last exported to, the
+// format, the JPEG quality, 16 bits, stored pixels) are remembered between
+// runs.
+
+namespace {
+
+QSettings exportSettings()
+{
+    return QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira"));
+}
+
+struct FormatChoice
+{
+    PictureFormat format;
+    const char *filter;
+};
+
+constexpr FormatChoice FormatChoices[] = {
+    {PictureFormat::Png, "PNG picture (*.png)"},
+    {PictureFormat::Jpeg, "JPEG picture (*.jpg *.jpeg)"},
+    {PictureFormat::WebP, "WebP picture, lossless (*.webp)"},
+    {PictureFormat::Tiff, "TIFF picture (*.tiff *.tif)"},
+    {PictureFormat::Bmp, "Bitmap (*.bmp)"},
+};
+
+QString filterOf(PictureFormat format)
+{
+    for (const FormatChoice &choice : FormatChoices)
+        if (choice.format == format)
+            return QString::fromLatin1(choice.filter);
+    return QString::fromLatin1(FormatChoices[0].filter);
+}
+
+PictureFormat formatOfFilter(const QString &filter)
+{
+    for (const FormatChoice &choice : FormatChoices)
+        if (filter == QLatin1String(choice.filter))
+            return choice.format;
+    return PictureFormat::Png;
+}
+
+// The name proposed for a frame: clip_00-01-23.040_f2076.png.
+QString proposedName(const QString &video, qint64 frame, double seconds, PictureFormat format)
+{
+    return QStringLiteral("%1_%2_f%3.%4")
+        .arg(QFileInfo(video).completeBaseName(), labelTime(seconds, u'-'))
+        .arg(frame)
+        .arg(pictureSuffix(format));
+}
+
+// 8 bits a colour for the clipboard, which every program reads.
+QImage forClipboard(const QImage &picture)
+{
+    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_RGBA8888
+                                                             : QImage::Format_RGB888);
+}
+
+} // namespace
+
+void TForm1::wireExport()
+{
+    const auto command = [this](const QString &text, void (TForm1::*body)(), const QKeySequence &keys,
+                                const QString &tip) {
+        auto *action = new QAction(text, this);
+        action->setShortcut(keys);
+        action->setToolTip(tip);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, body] { runGuarded([this, body] { (this->*body)(); }); });
+        addAction(action); // its shortcut works anywhere in the window
+        return action;
+    };
+    m_exportShownAction = command(QStringLiteral("&Export frame…"), &TForm1::exportShownCommand,
+                                  QKeySequence(Qt::CTRL | Qt::Key_E),
+                                  QStringLiteral("Write the frame shown at the video's own size to a picture file (Ctrl+E)"));
+    m_exportShownAction->setObjectName(QStringLiteral("ExportFrame"));
+    m_copyShownAction = command(QStringLiteral("&Copy full-size frame"), &TForm1::copyShownCommand,
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                                QStringLiteral("Put the frame shown on the clipboard at the video's own size (Ctrl+Shift+C)"));
+    m_copyShownAction->setObjectName(QStringLiteral("CopyFullSizeFrame"));
+    m_exportCapturedAction = command(QStringLiteral("Export &captured frame…"), &TForm1::exportCapturedCommand,
+                                     QKeySequence(),
+                                     QStringLiteral("Write the frame captured in the preview at the video's own size to a picture file"));
+    m_exportCapturedAction->setObjectName(QStringLiteral("ExportCapturedFrame"));
+    m_copyCapturedAction = command(QStringLiteral("Copy captured frame at &full size"), &TForm1::copyCapturedCommand,
+                                   QKeySequence(),
+                                   QStringLiteral("Put the frame captured in the preview on the clipboard at the video's own size"));
+    m_copyCapturedAction->setObjectName(QStringLiteral("CopyCapturedFrame"));
+
+    // The choices, remembered between runs.
+    QSettings settings = exportSettings();
+    const auto option = [this, &settings](const QString &text, const QString &key, bool byDefault, const QString &tip) {
+        auto *action = new QAction(text, this);
+        action->setCheckable(true);
+        action->setChecked(settings.value(key, byDefault).toBool());
+        action->setToolTip(tip);
+        connect(action, &QAction::toggled, this, [key](bool on) { exportSettings().setValue(key, on); });
+        return action;
+    };
+    m_keepStoredPixelsAction = option(QStringLiteral("Keep the stored pixels of anamorphic video"),
+                                      QStringLiteral("export/keepStoredPixels"), false,
+                                      QStringLiteral("Off: a video whose pixels are not square is widened to its display shape. On: its pixels are written as stored"));
+    m_keepStoredPixelsAction->setObjectName(QStringLiteral("KeepStoredPixels"));
+    m_keepDeepAction = option(QStringLiteral("16 bits a colour for video of more than 8 bits (PNG, TIFF)"),
+                              QStringLiteral("export/keepDeep"), true,
+                              QStringLiteral("Off: every PNG and TIFF has 8 bits a colour"));
+    m_keepDeepAction->setObjectName(QStringLiteral("KeepDeepColour"));
+    auto *quality = new QAction(QStringLiteral("JPEG &quality…"), this);
+    quality->setObjectName(QStringLiteral("JpegQuality"));
+    connect(quality, &QAction::triggered, this, [this] {
+        bool ok = false;
+        const int chosen = QInputDialog::getInt(this, QStringLiteral("JPEG quality"),
+                                                QStringLiteral("Quality of exported JPEG files (1 smallest, 100 best):"),
+                                                exportSettings().value(QStringLiteral("export/jpegQuality"), 92).toInt(),
+                                                1, 100, 1, &ok);
+        if (ok)
+            exportSettings().setValue(QStringLiteral("export/jpegQuality"), chosen);
+    });
+
+    // The visible control: a button under the command buttons, clear of the
+    // video area and the preview. A click exports the frame shown (or, with
+    // no file open, the captured one); its arrow opens every export command
+    // and the choices. It takes no keyboard focus, so the tab order of the
+    // window stays as it is: the keys are Ctrl+E and Ctrl+Shift+C.
+    m_exportButton = new QToolButton(this);
+    m_exportButton->setObjectName(QStringLiteral("ExportButton1"));
+    m_exportButton->setText(QStringLiteral("export"));
+    m_exportButton->setGeometry(232, 168, 75, 25);
+    m_exportButton->setFocusPolicy(Qt::NoFocus);
+    m_exportButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_exportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_exportButton->setToolTip(QStringLiteral("Export the frame shown at the video's own size to a PNG, JPEG, WebP, "
+                                              "TIFF or BMP file (Ctrl+E); the arrow: the captured frame, "
+                                              "copying at full size (Ctrl+Shift+C) and the choices"));
+    auto *menu = new QMenu(m_exportButton);
+    menu->addActions({m_exportShownAction, m_exportCapturedAction});
+    menu->addSeparator();
+    menu->addActions({m_copyShownAction, m_copyCapturedAction});
+    menu->addSeparator();
+    menu->addActions({m_keepStoredPixelsAction, m_keepDeepAction, quality});
+    menu->setToolTipsVisible(true);
+    m_exportButton->setMenu(menu);
+    connect(m_exportButton, &QToolButton::clicked, this, [this] {
+        (m_exportShownAction->isEnabled() ? m_exportShownAction : m_exportCapturedAction)->trigger();
+    });
+
+    // The context menus: the video area's (the video surface passes the
+    // request on to it) and the preview's.
+    ui->VideoArea->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui->VideoArea->addActions({m_exportShownAction, m_copyShownAction});
+    ui->Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui->Image1->addActions({m_exportCapturedAction, m_copyCapturedAction});
+    updateExportActions();
+}
+
+// A frame can be exported while a file with pictures is open and shown; the
+// captured one while the preview holds a frame of a file.
+void TForm1::updateExportActions()
+{
+    if (!m_exportButton)
+        return;
+    const bool shown = m_surface && m_device->isOpen() && m_device->hasVideo() && !m_openPath.isEmpty();
+    const bool captured = m_captured.frame >= 0;
+    m_exportShownAction->setEnabled(shown);
+    m_copyShownAction->setEnabled(shown);
+    m_exportCapturedAction->setEnabled(captured);
+    m_copyCapturedAction->setEnabled(captured);
+    m_exportButton->setEnabled(shown || captured);
+}
+
+// The frame shown, once the device has come to rest on it: while playing,
+// it pauses first, and the frame then shown is the one. Waits for the frame
+// index where it is still being read, so the number is the file's own.
+TForm1::FrameSource TForm1::shownFrame()
+{
+    if (m_device->mode() == MediaDevice::Mode::Playing)
+        m_device->pause();
+    const auto waitFor = [this](const std::function<bool()> &done, auto signal) {
+        QEventLoop loop;
+        connect(m_device.get(), signal, &loop, &QEventLoop::quit);
+        connect(m_device.get(), &MediaDevice::engineStopped, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(20000);
+        while (!done() && m_device->isOpen() && deadline.isActive())
+            loop.exec();
+    };
+    waitFor([this] { return m_device->isSettled(); }, &MediaDevice::settled);
+    waitFor([this] { return !m_device->framePosition().indexing; }, &MediaDevice::frameIndexFinished);
+    const MediaDevice::FramePosition at = m_device->framePosition();
+    if (!m_device->isOpen() || at.frame < 0)
+        throw PlatformError(QStringLiteral("There is no frame to export: no video is shown"));
+    return {m_openPath, at.frame, at.seconds};
+}
+
+FrameExporter &TForm1::exporter()
+{
+    if (!m_exporter)
+        m_exporter = std::make_unique<FrameExporter>();
+    return *m_exporter;
+}
+
+ExportedFrame TForm1::decodeFrame(const FrameSource &source)
+{
+    exporter().setFile(source.path);
+    return exporter().exportFrameBlocking({source.frame, m_keepStoredPixelsAction->isChecked()});
+}
+
+void TForm1::exportShownCommand()
+{
+    if (m_exportShownAction->isEnabled())
+        exportFrame(shownFrame());
+}
+
+void TForm1::exportCapturedCommand()
+{
+    if (m_exportCapturedAction->isEnabled())
+        exportFrame(m_captured);
+}
+
+void TForm1::copyShownCommand()
+{
+    if (m_copyShownAction->isEnabled())
+        QGuiApplication::clipboard()->setImage(forClipboard(decodeFrame(shownFrame()).picture));
+}
+
+void TForm1::copyCapturedCommand()
+{
+    if (m_copyCapturedAction->isEnabled())
+        QGuiApplication::clipboard()->setImage(forClipboard(decodeFrame(m_captured).picture));
+}
+
+// The user names the file in the export dialog, which proposes the video's
+// name with the frame's time and number in the folder last exported to;
+// the extension typed chooses the format, else the type chosen in the
+// dialog does. The frame is decoded while the dialog is open.
+void TForm1::exportFrame(const FrameSource &source)
+{
+    exporter().setFile(source.path);
+    exporter().prepare(source.frame);
+
+    QSettings settings = exportSettings();
+    const PictureFormat remembered =
+        pictureFormatForName(QStringLiteral("x.") + settings.value(QStringLiteral("export/format")).toString())
+            .value_or(PictureFormat::Png);
+    QString folder = settings.value(QStringLiteral("export/folder")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QFileInfo(source.path).absolutePath();
+    }
+
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("VidomiraExportDialog"));
+    dialog.setWindowTitle(QStringLiteral("Export frame %1").arg(source.frame));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const FormatChoice &choice : FormatChoices)
+        filters << QString::fromLatin1(choice.filter);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filterOf(remembered));
+    dialog.setDirectory(folder);
+    dialog.selectFile(proposedName(source.path, source.frame, source.seconds, remembered));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+
+    QString path = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+    PictureFormat format;
+    if (const auto typed = pictureFormatForName(path)) {
+        format = *typed;
+    } else {
+        format = formatOfFilter(dialog.selectedNameFilter());
+        path += u'.' + pictureSuffix(format);
+    }
+
+    const ExportedFrame frame = decodeFrame(source);
+    PictureOptions options;
+    options.format = format;
+    options.jpegQuality = settings.value(QStringLiteral("export/jpegQuality"), 92).toInt();
+    options.keepDeep = m_keepDeepAction->isChecked();
+    const PictureLabels labels{QFileInfo(source.path).fileName(), frame.frame, frame.seconds};
+    writePictureFile(frame.picture, labels, options, path);
+
+    settings.setValue(QStringLiteral("export/folder"), QFileInfo(path).absolutePath());
+    settings.setValue(QStringLiteral("export/format"), pictureSuffix(format));
+}

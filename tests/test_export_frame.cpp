@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Exporting the exact frame at its own size, driven through the real main
+// window: the export button, Ctrl+E and Ctrl+Shift+C, the context menus of
+// the video area and the preview, and the export dialog, answered as a user
+// would. The written file is read back: its size, its labels and its pixels
+// against ffmpeg's own decode of the same frame.
+
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "program/widgets/picture_box.h"
+#include "program/widgets/video_surface.h"
+#include "tests/support/driving_kit.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/test_videos.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// 176 x 144 at 25 frames a second, full range BT.601, a new picture every
+// frame and a key frame every 12.
+QString clip()
+{
+    return TestVideos::make(
+        "export clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=2", "-vf",
+                            "scale=out_range=full", "-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt",
+                            "yuv420p", "-color_range", "pc", "-colorspace", "smpte170m"});
+}
+
+// What ffmpeg decodes as frame n of the clip, converted by its accurate
+// converter with the clip's matrix and range, as packed RGB.
+QByteArray ffmpegFrame(int n)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
+                 {"-nostdin", "-loglevel", "error", "-i", clip(), "-vf",
+                  QStringLiteral("select=eq(n\\,%1),scale=in_color_matrix=bt601:in_range=pc:"
+                                 "flags=accurate_rnd+full_chroma_int,format=rgb24").arg(n),
+                  "-frames:v", "1", "-f", "rawvideo", "-"});
+    ffmpeg.waitForFinished(60000);
+    return ffmpeg.readAllStandardOutput();
+}
+
+QByteArray packed(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    QByteArray bytes;
+    for (int y = 0; y < rgb.height(); ++y)
+        bytes.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+    return bytes;
+}
+
+// How far a picture is from ffmpeg's frame n: "" when the mean difference
+// is at most 0.5 and the largest at most 3 levels, and it is nearer to n
+// than to the frames beside it.
+QString differenceFromFrame(const QImage &picture, int n)
+{
+    const QByteArray mine = packed(picture);
+    const auto mean = [&mine](const QByteArray &theirs) {
+        if (theirs.size() != mine.size())
+            return 1e9;
+        double sum = 0;
+        for (qsizetype i = 0; i < mine.size(); ++i)
+            sum += std::abs(int(quint8(mine[i])) - int(quint8(theirs[i])));
+        return sum / double(mine.size());
+    };
+    const QByteArray theirs = ffmpegFrame(n);
+    int most = 0;
+    for (qsizetype i = 0; i < std::min(mine.size(), theirs.size()); ++i)
+        most = std::max(most, std::abs(int(quint8(mine[i])) - int(quint8(theirs[i]))));
+    const double here = mean(theirs);
+    if (here > 0.5 || most > 3)
+        return QStringLiteral("frame %1 is off by %2 on average, %3 at most").arg(n).arg(here).arg(most);
+    for (const int beside : {n - 1, n + 1})
+        if (beside >= 0 && mean(ffmpegFrame(beside)) <= here)
+            return QStringLiteral("frame %1 is as near as frame %2").arg(beside).arg(n);
+    return QString();
+}
+
+QString exiftool(const QString &path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("exiftool"), {"-a", "-G1", "-s", "-charset", "UTF8", path});
+    tool.waitForFinished(30000);
+    QString lines = QString::fromUtf8(tool.readAllStandardOutput());
+    lines.replace(QRegularExpression(QStringLiteral(" +: ")), QStringLiteral(": "));
+    lines.replace(QRegularExpression(QStringLiteral("\\] +")), QStringLiteral("] "));
+    return lines;
+}
+
+// What the export dialog offered when it came up.
+struct Offered
+{
+    QString file;   // the file it proposed, in full
+    QString filter; // the file type chosen in it
+};
+
+// Notes what the dialog offers, types path over the name (none: takes the
+// offered name) and presses Enter.
+ModalAnswer exportAs(const QString &path, Offered *offered = nullptr)
+{
+    return [offered, path](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY2(files, "expected a file dialog");
+        QCOMPARE(files->objectName(), QStringLiteral("VidomiraExportDialog"));
+        if (offered)
+            *offered = {files->selectedFiles().value(0), files->selectedNameFilter()};
+        QLineEdit *name = fileNameField(files);
+        QVERIFY2(name, "the file dialog has no name box");
+        if (!path.isEmpty()) {
+            QApplication::setActiveWindow(files);
+            name->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(name->hasFocus());
+            name->selectAll();
+            QTest::keyClicks(name, path);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY2(!files->isVisible(), "the file dialog did not take the name");
+    };
+}
+
+QToolButton *exportButton()
+{
+    return Form1->findChild<QToolButton *>(QStringLiteral("ExportButton1"));
+}
+
+// Opens the context menu of widget and picks the entry named text.
+void pickFromContextMenu(QWidget *widget, const QString &text)
+{
+    bool picked = false;
+    QTimer::singleShot(50, [text, &picked] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text().remove(u'&') == text && action->isEnabled()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                picked = true;
+                return;
+            }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), widget->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(widget, &event);
+    QVERIFY2(picked, qPrintable("no enabled entry " + text + " in the context menu"));
+}
+
+// Presses keys as a user does, with the main window active.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    if (QApplication::activeWindow() != Form1) {
+        Form1->activateWindow();
+        if (!QTest::qWaitForWindowActive(Form1))
+            qWarning("the main window did not become active");
+    }
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : Form1, key, modifiers);
+}
+
+bool stepTo(int frame)
+{
+    while (Program::device().framePosition().frame < frame)
+        if (!Program::press(MediaButton::Step))
+            return false;
+    return Program::device().framePosition().frame == frame;
+}
+
+} // namespace
+
+class TestExportFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira")).clear();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira")).setValue("export/folder", m_dir->path());
+        Program::start();
+    }
+    void cleanup()
+    {
+        clearModalAnswers();
+        Program::stop();
+    }
+
+    void disabledWhileNothingCanBeExported();
+    void buttonExportsTheFrameShown();
+    void shortcutTypedExtensionAndRememberedChoices();
+    void whilePlayingItPausesAndExportsTheFrameThenShown();
+    void contextMenus_data();
+    void contextMenus();
+    void copiesTheFullSizeFrame();
+    void failedExportShowsTheReasonAndGoesOn_data();
+    void failedExportShowsTheReasonAndGoesOn();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestExportFrame::disabledWhileNothingCanBeExported()
+{
+    QVERIFY(exportButton());
+    QVERIFY(!exportButton()->isEnabled());
+    QVERIFY(!exportButton()->toolTip().isEmpty());
+    // The button sits under the command buttons, clear of every other control.
+    QCOMPARE(exportButton()->geometry(), QRect(232, 168, 75, 25));
+    for (QWidget *other : Form1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (other != exportButton() && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(exportButton()->geometry()), qPrintable(other->objectName()));
+    answerModal(cancelDialog());
+    press(Qt::Key_E, Qt::ControlModifier);
+    idleFor(300);
+    QVERIFY2(!allModalsAnswered(), "Ctrl+E brought a dialog up with nothing to export");
+    clearModalAnswers();
+    // A sound-only file has no frame to export either.
+    QCOMPARE(Program::openThroughDialog(TestVideos::soundOnly()), QString());
+    QVERIFY(!exportButton()->isEnabled());
+}
+
+void TestExportFrame::buttonExportsTheFrameShown()
+{
+    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QVERIFY(exportButton()->isEnabled());
+    QVERIFY(stepTo(3));
+    Offered offered;
+    answerModal(exportAs(QString(), &offered));
+    QTest::mouseClick(exportButton(), Qt::LeftButton, {}, QPoint(10, 12));
+    QVERIFY(allModalsAnswered());
+    // Named for the video, the time and the number of the frame, as PNG, in
+    // the folder last exported to.
+    const QString path = m_dir->filePath("export clip_00-00-00.120_f3.png");
+    QCOMPARE(offered.file, path);
+    QVERIFY(offered.filter.startsWith("PNG"));
+    const QImage written(path);
+    QCOMPARE(written.size(), QSize(176, 144));
+    QCOMPARE(differenceFromFrame(written, 3), QString());
+    const QString tags = exiftool(path);
+    for (const QString &label : {"[PNG] Frame: 3", "[PNG] Time: 00:00:00.120", "[PNG] SourceFile: export clip.mp4",
+                                 "[PNG] Software: Vidomira " VIDOMIRA_VERSION})
+        QVERIFY2(tags.contains(label), qPrintable(label + " not in\n" + tags));
+    // The frame shown did not move.
+    QCOMPARE(Program::device().framePosition().frame, 3);
+}
+
+void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
+{
+    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QVERIFY(stepTo(13));
+    QDir(m_dir->path()).mkdir("elsewhere");
+    const QString typed = m_dir->filePath("elsewhere/shot.JPG");
+    answerModal(exportAs(typed));
+    press(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(allModalsAnswered());
+    QVERIFY(exiftool(typed).contains("[File] FileType: JPEG"));
+    QCOMPARE(QImage(typed).size(), QSize(176, 144));
+
+    // The next export starts in that folder with JPEG chosen; a name typed
+    // without an extension gets the chosen type's.
+    QVERIFY(Program::press(MediaButton::Step));
+    Offered offered;
+    answerModal(exportAs(m_dir->filePath("elsewhere/bare"), &offered));
+    press(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(offered.file, m_dir->filePath("elsewhere/export clip_00-00-00.560_f14.jpg"));
+    QVERIFY(offered.filter.startsWith("JPEG"));
+    QVERIFY(exiftool(m_dir->filePath("elsewhere/bare.jpg")).contains("Frame: 14"));
+}
+
+void TestExportFrame::whilePlayingItPausesAndExportsTheFrameThenShown()
+{
+    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QVERIFY(Program::press(MediaButton::Play));
+    idleFor(300);
+    const QString path = m_dir->filePath("playing.png");
+    answerModal(exportAs(path));
+    press(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(Program::device().mode(), MediaDevice::Mode::Paused);
+    const qint64 shown = Program::device().framePosition().frame;
+    QVERIFY(exiftool(path).contains(QStringLiteral("[PNG] Frame: %1\n").arg(shown)));
+    QCOMPARE(differenceFromFrame(QImage(path), int(shown)), QString());
+}
+
+void TestExportFrame::contextMenus_data()
+{
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("video area: the frame shown") << false;
+    QTest::newRow("preview: the captured frame") << true;
+}
+
+void TestExportFrame::contextMenus()
+{
+    QFETCH(bool, preview);
+    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QVERIFY(stepTo(5));
+    QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+    // The frame shown moves on; the preview keeps frame 5.
+    QVERIFY(stepTo(8));
+    const QString path = m_dir->filePath("menu.webp");
+    answerModal(exportAs(path));
+    if (preview) {
+        pickFromContextMenu(Form1->Image1(), QStringLiteral("Export captured frame…"));
+    } else {
+        auto *surface = Form1->findChild<VideoSurface *>();
+        QVERIFY(surface);
+        pickFromContextMenu(surface, QStringLiteral("Export frame…"));
+    }
+    QVERIFY(allModalsAnswered());
+    const int frame = preview ? 5 : 8;
+    QVERIFY(exiftool(path).contains(QStringLiteral("[XMP-vidomira] Frame: %1\n").arg(frame)));
+    QCOMPARE(differenceFromFrame(QImage(path), frame), QString());
+}
+
+void TestExportFrame::copiesTheFullSizeFrame()
+{
+    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QVERIFY(stepTo(2));
+    QGuiApplication::clipboard()->clear();
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    QCOMPARE(copied.size(), QSize(176, 144));
+    QCOMPARE(differenceFromFrame(copied, 2), QString());
+}
+
+void TestExportFrame::failedExportShowsTheReasonAndGoesOn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder gone") << "gone/shot.png" << "No such file or directory";
+    QTest::newRow("a file for a folder") << "file.png/shot.png" << "Not a directory";
+    QTest::newRow("name too long") << QString(300, u'n') + ".png" << "File name too long";
+}
+
+void TestExportFrame::failedExportShowsTheReasonAndGoesOn()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFile file(m_dir->filePath("file.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    const QString path = m_dir->filePath(name);
+    MessageBoxes boxes;
+    answerModal(exportAs(path));
+    press(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(allModalsAnswered());
+    QTRY_COMPARE(boxes.errors(), QStringList{QStringLiteral("Cannot create file %1: %2.").arg(path, reason)});
+    // The program goes on: the next export works.
+    QVERIFY(exportButton()->isEnabled());
+    answerModal(exportAs(m_dir->filePath("after.png")));
+    press(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(QImage(m_dir->filePath("after.png")).size(), QSize(176, 144));
+}
+
+VIDOMIRA_TEST_MAIN(TestExportFrame)
+#include "test_export_frame.moc"
