@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // `vidomira export`, run as a user runs it, with no display: the table of
 // good and bad command lines (exit status, message, the frames written);
-// the files are those the window's export path writes for the same frame,
-// byte for byte; Ctrl+C mid-batch leaves whole files only and a rerun with
+// the files are those the window's Export frame writes for the same frame,
+// byte for byte (the real window driven, and its export path for every
+// format); Ctrl+C mid-batch leaves whole files only and a rerun with
 // --skip-existing finishes the batch; an engine process that crashes ends
 // its file with the reason and the next file is done; the README's GNU
 // parallel command.
@@ -10,6 +11,10 @@
 #include "program/desktop/picture_writer.h"
 #include "program/export/export_names.h"
 #include "program/media/frame_exporter.h"
+#include "program/media/media_device.h"
+#include "program/widgets/media_player_bar.h"
+#include "tests/support/driving_kit.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
 #include <QDir>
@@ -17,8 +22,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 #include <csignal>
 #include <unistd.h>
@@ -113,6 +122,7 @@ class TestExportCommandLine : public QObject
 private slots:
     void commandLines_data();
     void commandLines();
+    void sameFileAsTheWindowsExportFrame();
     void sameFilesAsTheWindowsExport_data();
     void sameFilesAsTheWindowsExport();
     void interruptedThenResumed_data();
@@ -218,6 +228,48 @@ void TestExportCommandLine::commandLines()
         QCOMPARE(TestVideos::frameShown(picture), line.value(QStringLiteral("frame")).toInt());
         QCOMPARE(picture.size(), QSize(320, 240));
     }
+}
+
+void TestExportCommandLine::sameFileAsTheWindowsExportFrame()
+{
+    // The real window: frame 7 shown, the export button, the offered name
+    // taken with Enter.
+    const QString video = TestVideos::colourVideo();
+    QTemporaryDir window, command;
+    QSettings settings(QStringLiteral("vidomira"), QStringLiteral("vidomira"));
+    settings.clear();
+    settings.setValue(QStringLiteral("export/folder"), window.path());
+    settings.sync();
+    Program::start();
+    auto stop = qScopeGuard([] {
+        clearModalAnswers();
+        Program::stop();
+    });
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    while (Program::device().framePosition().frame < 7)
+        QVERIFY(Program::press(MediaButton::Step));
+    QCOMPARE(Program::device().framePosition().frame, 7);
+    answerModal([](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY2(files, "expected the export dialog");
+        QLineEdit *name = fileNameField(files);
+        QVERIFY(name);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    auto *button = Form1->findChild<QToolButton *>(QStringLiteral("ExportButton1"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 12));
+    QVERIFY(allModalsAnswered());
+
+    const Ran ran = runExport({"--frames", "7", "-o", command.path(), video});
+    QVERIFY2(ran.status == 0, qPrintable(ran.err));
+    const QStringList names{QStringLiteral("colours_00-00-00.140_f7.png")};
+    QCOMPARE(filesIn(window.path()), names);
+    QCOMPARE(filesIn(command.path()), names);
+    const QByteArray written = contents(QDir(command.path()).filePath(names.first()));
+    QVERIFY(!written.isEmpty());
+    QVERIFY2(written == contents(QDir(window.path()).filePath(names.first())),
+             "the command's file differs from the window's");
 }
 
 void TestExportCommandLine::sameFilesAsTheWindowsExport_data()
@@ -417,5 +469,5 @@ void TestExportCommandLine::gnuParallelFansOut()
     QCOMPARE(QFileInfo(QDir(frames).filePath(expected.first())).lastModified(), before);
 }
 
-QTEST_GUILESS_MAIN(TestExportCommandLine)
+QTEST_MAIN(TestExportCommandLine)
 #include "test_export_command_line.moc"
