@@ -294,6 +294,11 @@ struct ExactFrameDecoder::State
     int tooWide = 0, tooHigh = 0;
     std::vector<std::int64_t> times; // every frame's time stamp, in showing order
     std::vector<std::int64_t> keys;  // the key frames' time stamps, in order
+    // Some packets carry no presentation time (AVI keeps only the decoding
+    // order): frames are then counted as the decoder hands them out, from
+    // the start of the file.
+    bool untimed = false;
+    std::int64_t counted = 0; // frames handed out since the file was opened
 
     // Where the decoder is: packets have gone in since the last seek and it
     // has not been drained; lastShown is the stamp of the last frame it gave.
@@ -323,6 +328,7 @@ struct ExactFrameDecoder::State
         decoding = false;
         ended = false;
         lastShown = INT64_MIN;
+        counted = 0;
         file.offset = 0;
         auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferBytes));
         if (!buffer)
@@ -403,6 +409,8 @@ struct ExactFrameDecoder::State
                     av_packet_unref(reading.get());
                     return Outcome::Unreadable;
                 }
+                if (reading->pts == AV_NOPTS_VALUE)
+                    untimed = true;
                 times.push_back(stamp);
                 if (reading->flags & AV_PKT_FLAG_KEY)
                     keys.push_back(stamp);
@@ -453,16 +461,20 @@ struct ExactFrameDecoder::State
     enum class Reached { Target, Passed, Missing, Failed };
 
     // Decodes on until the frame stamped target comes out; Passed when the
-    // first frame out is already later (the seek landed too late), Missing
-    // when a later frame came out after earlier ones (the decoder dropped it)
-    // or the file ended.
+    // first frame out is already later, or none came out before the end (the
+    // seek landed too late, past the key frame a reader such as MPEG's
+    // program stream's guesses its way to), Missing when a later frame or
+    // the end came after earlier ones (the decoder dropped it).
     Reached decodeTo(std::int64_t target, int &error)
     {
         bool seenEarlier = false;
         for (;;) {
             const int received = avcodec_receive_frame(codec.get(), frame.get());
             if (received == 0) {
-                const std::int64_t stamp = frame->best_effort_timestamp;
+                // The packet's own time stamp, as the frame times are read;
+                // FFmpeg's guess where the packet had none (its guess is
+                // none for the last frames drained from some MPEG files).
+                const std::int64_t stamp = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
                 if (stamp != AV_NOPTS_VALUE)
                     lastShown = stamp;
                 if (stamp == target) {
@@ -479,7 +491,7 @@ struct ExactFrameDecoder::State
             }
             if (received == AVERROR_EOF) {
                 decoding = false;
-                return Reached::Missing;
+                return seenEarlier ? Reached::Missing : Reached::Passed;
             }
             if (received != AVERROR(EAGAIN)) {
                 // A damaged frame: the decoder goes on with the next, as
@@ -493,7 +505,7 @@ struct ExactFrameDecoder::State
             if (ended) {
                 // Drained: what the decoder held has come out.
                 decoding = false;
-                return Reached::Missing;
+                return seenEarlier ? Reached::Missing : Reached::Passed;
             }
             const int got = av_read_frame(input.get(), packet.get());
             if (got == AVERROR(EAGAIN))
@@ -515,12 +527,68 @@ struct ExactFrameDecoder::State
         }
     }
 
+    // Decodes on until the frame handed out as number index since the file
+    // was opened comes out.
+    Outcome countTo(std::int64_t index)
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec.get(), frame.get());
+            if (received == 0) {
+                if (counted++ == index) {
+                    av_frame_unref(kept.get());
+                    av_frame_move_ref(kept.get(), frame.get());
+                    return Outcome::Done;
+                }
+                av_frame_unref(frame.get());
+                tellWorking();
+                continue;
+            }
+            if (received == AVERROR_EOF || (received == AVERROR(EAGAIN) && ended)) {
+                decoding = false;
+                return Outcome::Damaged;
+            }
+            if (received == AVERROR(ENOMEM))
+                return Outcome::NoMemory;
+            if (received != AVERROR(EAGAIN))
+                continue; // a damaged frame: the decoder goes on with the next
+            const int got = av_read_frame(input.get(), packet.get());
+            if (got == AVERROR(EAGAIN))
+                continue;
+            if (got < 0) {
+                ended = true;
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
+            if (packet->stream_index == video && avcodec_send_packet(codec.get(), packet.get()) == AVERROR(ENOMEM)) {
+                av_packet_unref(packet.get());
+                return Outcome::NoMemory;
+            }
+            av_packet_unref(packet.get());
+        }
+    }
+
     // Decodes frame number index into kept.
     Outcome reach(std::int64_t index)
     {
         if (index == keptFrame)
             return Outcome::Done;
         keptFrame = -1;
+        if (untimed) {
+            // Counted from the start: on from where the decoder is, else
+            // from the file opened afresh.
+            if (!decoding || counted > index) {
+                const Outcome reopened = openInput();
+                if (reopened != Outcome::Done)
+                    return reopened;
+                decoding = true;
+            }
+            const Outcome found = countTo(index);
+            if (found == Outcome::Done)
+                keptFrame = index;
+            else
+                decoding = false;
+            return found;
+        }
         const std::int64_t target = times[std::size_t(index)];
         std::int64_t from = keyBefore(target);
         // Decoding on reaches it without a seek when a seek would land

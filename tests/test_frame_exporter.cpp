@@ -5,6 +5,7 @@
 // range by an accurate converter.
 
 #include "program/media/frame_exporter.h"
+#include "tests/real_world/real_world_corpus.h"
 #include "tests/support/test_videos.h"
 
 #include <QFile>
@@ -75,6 +76,56 @@ Difference differenceOf(const QByteArray &a, const QByteArray &b, bool deep)
     return {sum / double(samples), most};
 }
 
+// What ffprobe says of a file's first video stream: the frames its decoder
+// hands out, and the tags the oracle's conversion goes by.
+struct Probe
+{
+    int frames = 0;
+    QString matrix; // as ffmpeg's scale filter names it
+    QString range;  // tv or pc
+    bool deep = false;
+    bool alpha = false;
+};
+
+Probe probe(const QString &path)
+{
+    QString ffprobe = QStringLiteral(FFMPEG_EXECUTABLE);
+    ffprobe.replace(ffprobe.lastIndexOf(QStringLiteral("ffmpeg")), 6, QStringLiteral("ffprobe"));
+    QProcess process;
+    process.start(ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=nb_read_frames,color_space,color_range,pix_fmt,width,height", "-of",
+                            "default=nw=1", path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    QMap<QString, QString> found;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            found.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)).trimmed());
+    }
+    Probe probed;
+    probed.frames = found.value("nb_read_frames").toInt();
+    const QString space = found.value("color_space");
+    const QString format = found.value("pix_fmt");
+    if (space == "bt709")
+        probed.matrix = "bt709";
+    else if (space == "bt2020nc" || space == "bt2020c")
+        probed.matrix = "bt2020";
+    else if (space == "smpte240m" || space == "fcc")
+        probed.matrix = space;
+    else if (space == "bt470bg" || space == "smpte170m")
+        probed.matrix = "bt601";
+    else // untagged: as the player shows it
+        probed.matrix = found.value("width").toInt() >= 1280 || found.value("height").toInt() > 576 ? "bt709"
+                                                                                                    : "bt601";
+    probed.range = found.value("color_range") == "pc" || format.startsWith("yuvj") ? "pc" : "tv";
+    probed.deep = format.contains("10") || format.contains("12") || format.contains("16");
+    probed.alpha = format.startsWith("yuva") || format.startsWith("rgba") || format.startsWith("bgra")
+                   || format.startsWith("argb") || format.startsWith("abgr") || format.startsWith("gbrap")
+                   || format.startsWith("ya");
+    return probed;
+}
+
 } // namespace
 
 class TestFrameExporter : public QObject
@@ -84,6 +135,8 @@ class TestFrameExporter : public QObject
 private slots:
     void exactFramesInTheFilesColours_data();
     void exactFramesInTheFilesColours();
+    void realWorldShapes_data();
+    void realWorldShapes();
     void nearbyAndPreparedFramesAreTheSame();
     void refusals_data();
     void refusals();
@@ -108,6 +161,15 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
                         "12", "-bf", "3", "-pix_fmt", "yuv420p"});
     for (const int n : {0, 1, 12, 50, 99})
         QTest::addRow("h264 b-frames frame %d", n) << bFrames << n << "bt601" << "tv" << QSize(320, 240) << 8 << false << false;
+
+    // MPEG-4 with B-frames in AVI, whose packets carry no presentation
+    // time: frames are counted as the decoder hands them out.
+    const QString avi = TestVideos::make(
+        "bframes.avi", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg4", "-bf",
+                        "2", "-g", "12"});
+    for (const int n : {0, 13, 49})
+        QTest::addRow("mpeg-4 avi b-frames frame %d", n) << avi << n << "bt601" << "tv" << QSize(320, 240) << 8
+                                                         << false << false;
 
     // Turned by the display matrix of the track (a quarter turn each way,
     // a half turn); the picture is 320 x 180 as stored.
@@ -159,7 +221,7 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
     QTest::newRow("vp9 alpha") << alpha << 4 << "bt601" << "tv" << QSize(320, 240) << 8 << true << false;
 
     // Odd sizes, from a picture that differs in every pixel and frame.
-    for (const QSize size : {QSize(7, 5), QSize(1, 1)}) {
+    for (const QSize size : {QSize(7, 5), QSize(1, 1), QSize(4096, 16)}) {
         const QString odd = TestVideos::make(
             QStringLiteral("odd%1x%2.mkv").arg(size.width()).arg(size.height()),
             {"-f", "lavfi", "-i",
@@ -217,6 +279,55 @@ void TestFrameExporter::exactFramesInTheFilesColours()
     }
 }
 
+// The shapes of the real-world corpus (the everyday ones; all with
+// VIDOMIRA_REAL_WORLD_ALL=1): the first, the middle and the last frame.
+void TestFrameExporter::realWorldShapes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("position"); // 0 first, 1 middle, 2 last
+    const bool all = qEnvironmentVariableIntValue("VIDOMIRA_REAL_WORLD_ALL") == 1;
+    for (const RealWorldCorpus::Shape &shape : RealWorldCorpus::shapes()) {
+        if (!shape.everyday && !all)
+            continue;
+        const QString path = RealWorldCorpus::make(shape);
+        for (const int position : {0, 1, 2})
+            QTest::addRow("%s, %s", qPrintable(shape.name), position == 0 ? "first" : position == 1 ? "middle" : "last")
+                << path << position;
+    }
+}
+
+void TestFrameExporter::realWorldShapes()
+{
+    QFETCH(QString, path);
+    QFETCH(int, position);
+    const Probe probed = probe(path);
+    QVERIFY2(probed.frames > 0, "ffprobe counted no frames");
+    const int frame = position == 0 ? 0 : position == 1 ? probed.frames / 2 : probed.frames - 1;
+
+    FrameExporter exporter;
+    exporter.setFile(path);
+    ExportedFrame exported;
+    try {
+        exported = exporter.exportFrameBlocking({frame, false});
+    } catch (const PlatformError &error) {
+        QFAIL(qPrintable(QStringLiteral("frame %1 of %2: %3").arg(frame).arg(probed.frames).arg(error.message())));
+    }
+    QImage picture = exported.picture;
+    if (probed.deep)
+        picture = picture.convertToFormat(probed.alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                      .convertToFormat(QImage::Format_RGBA64);
+    else if (!probed.alpha)
+        picture = picture.convertToFormat(QImage::Format_RGB888);
+    const QString format = probed.deep ? "rgba64le" : probed.alpha ? "rgba" : "rgb24";
+    const QByteArray theirs = ffmpegFrame(path, frame, probed.matrix, probed.range, format, true);
+    QVERIFY2(!theirs.isEmpty(), "ffmpeg decoded nothing");
+    const Difference own = differenceOf(packed(picture), theirs, probed.deep);
+    qInfo("frame %d of %d, %dx%d, %s %s: mean %.4f, max %.0f", frame, probed.frames, exported.picture.width(),
+          exported.picture.height(), qPrintable(probed.matrix), qPrintable(probed.range), own.mean, own.most);
+    QVERIFY2(own.mean <= 0.5 && own.most <= 3.0,
+             qPrintable(QStringLiteral("frame %1: mean %2, max %3").arg(frame).arg(own.mean).arg(own.most)));
+}
+
 // Frames reached by decoding on from an earlier export, by a new seek, and
 // after prepare() are the same pictures; the process runs confined.
 void TestFrameExporter::nearbyAndPreparedFramesAreTheSame()
@@ -261,6 +372,9 @@ void TestFrameExporter::refusals_data()
                                  << "holds no video that can be decoded";
     QTest::newRow("past the last frame") << TestVideos::colourVideo() << qint64(TestVideos::ColourFrames)
                                          << QStringLiteral("has %1 frames").arg(TestVideos::ColourFrames);
+    QTest::newRow("larger than the limit")
+        << TestVideos::make("wide.mkv", {"-f", "lavfi", "-i", "color=s=8200x2:d=0.2", "-c:v", "ffv1"}) << qint64(0)
+        << "8200 x 2 pixels: frames larger than 8192 x 8192 pixels cannot be exported";
     QTest::newRow("sound alone") << TestVideos::soundOnly() << qint64(0) << "holds no video that can be decoded";
 }
 
