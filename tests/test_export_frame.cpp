@@ -343,7 +343,8 @@ void TestExportFrame::failedExportShowsTheReasonAndGoesOn_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("folder gone") << "gone/shot.png" << "No such file or directory";
     QTest::newRow("a file for a folder") << "file.png/shot.png" << "Not a directory";
-    QTest::newRow("name too long") << QString(300, u'n') + ".png" << "File name too long";
+    // A name too long or a folder's the dialog itself refuses; the picture
+    // writer's test covers them.
 }
 
 void TestExportFrame::failedExportShowsTheReasonAndGoesOn()

@@ -2,7 +2,7 @@
 #include "program/media/frame_exporter.h"
 
 #include "program/desktop/picture_writer.h"
-#include "program/media/engine_process.h"
+#include "program/media/engine_child.h"
 #include "protocol/export_messages.h"
 
 #include <QElapsedTimer>
@@ -120,7 +120,7 @@ pid_t spawnExporter(int socket, int media, int memory)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const QByteArray program = QFile::encodeName(EngineProcess::executable());
+    const QByteArray program = QFile::encodeName(EngineChild::executable());
     char *argv[] = {const_cast<char *>("vidomira-engine"), const_cast<char *>("--export"), nullptr};
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);

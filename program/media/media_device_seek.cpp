@@ -100,7 +100,7 @@ MediaDevice::FramePosition MediaDevice::framePosition() const
     // While playing, the readout follows the picture with every frame: the
     // engine's last word on its position is enough there, and asking would
     // hold up the drawing of the next frame.
-    at.seconds = m_mode == Mode::Playing ? m_engine->noticedPosition() : position();
+    at.seconds = m_mode == Mode::Playing ? m_engine->noticedPosition() : positionBlocking();
     if (!m_hasVideo) {
         at.exact = true;
         return at;
@@ -140,7 +140,7 @@ void MediaDevice::carryOutSeek(const Order &order)
 
     // From the start of the frame shown, so steps of whole seconds keep
     // landing on frames the same distance apart.
-    const double shown = framesKnown ? timeline.timeOf(timeline.frameAt(position())) : position();
+    const double shown = framesKnown ? timeline.timeOf(timeline.frameAt(positionBlocking())) : positionBlocking();
     const double seconds = order.request == Request::SeekBy ? shown + order.target : order.target;
     if (!framesKnown) {
         // Sound alone, or pictures whose times cannot be told: the engine
@@ -171,7 +171,7 @@ bool MediaDevice::endFellShort()
         return false;
     const Timeline timeline(m_index.get(), m_engine->frameRate(), std::max(0.0, m_engine->duration()));
     const qint64 last = timeline.frameCount() - 1;
-    if (!timeline.exact() || last < 0 || timeline.frameAt(m_engine->position()) >= last)
+    if (!timeline.exact() || last < 0 || timeline.frameAt(m_engine->positionBlocking()) >= last)
         return false;
     await(Wait::For::End);
     m_wait.endSeekRepeated = true;
