@@ -4,6 +4,7 @@ for each group (start-up, first frame, capture, Back and Step, playing to
 the end) Vidomira through its driver and its peer, in turn."""
 
 import os
+import shutil
 import tempfile
 from collections import namedtuple
 
@@ -568,3 +569,92 @@ class Bench:
         self.add(Row("export: the frame shown while paused (prepared), request to PNG written", EXPORT_MEDIUM.shown,
                      "ms", prepared, peer_name, theirs, goal_max=0.3, goal_text="≤ 0.3×"))
         self.add(Row("export: the engine process's peak resident memory", EXPORT_MEDIUM.shown, "MB", memory))
+
+    def command(self):
+        """`vidomira export`, the whole command as a script runs it, with no
+        display: one frame from the middle of a group of the 2-minute 1080p
+        file against `ffmpeg -ss`; 100 given frames of the one-hour file in
+        one call against the cheaper of ffmpeg's select pass and its
+        100-input command; start-up to the first frame of a small file
+        written against ffmpeg's; and --help against `ffmpeg -version`."""
+        program = os.path.join(os.path.dirname(os.path.dirname(self.driver)), "vidomira")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        out = os.path.join(self.media_dir, "command-out")
+        quiet = ["-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+
+        def fresh():
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+
+        def ours(arguments):
+            fresh()
+            return self.checked(run([program, "export", "--quiet", "-o", out, *arguments], env))
+
+        def theirs(cmd):
+            fresh()
+            return self.checked(run(cmd, env))
+
+        hd = os.path.join(self.media_dir, EXPORT_MEDIUM.file_name)
+        hour = self.long_media["hour"]
+        small = self.long_media["short"]
+        # 100 frames, each in a group of its own, spread over the hour.
+        frames = [123 + k * 900 for k in range(100)]
+        select = "select='%s'" % "+".join("eq(n\\,%d)" % n for n in frames)
+        select_pass = ["ffmpeg", *quiet, "-i", hour, "-vf", select, "-fps_mode", "passthrough",
+                       os.path.join(out, "%03d.png")]
+        multi_input = ["ffmpeg", *quiet]
+        for n in frames:
+            multi_input += ["-ss", "%.3f" % (n / FPS), "-i", hour]
+        for i in range(len(frames)):
+            multi_input += ["-map", "%d:v" % i, "-frames:v", "1", os.path.join(out, "m%03d.png" % i)]
+
+        log("vidomira export, %s and %s ..." % (EXPORT_MEDIUM.shown, LONG_MEDIA["hour"].shown))
+        one, one_peer, hundred, hundred_peer, start, start_peer, helps, versions = ([] for _ in range(8))
+        one_cpu, one_peer_cpu, hundred_cpu, hundred_peer_cpu = [], [], [], []
+        for _ in range(self.runs):
+            r = ours(["--frames", str(EXPORT_FRAME), hd])
+            if r:
+                one.append(r.wall_ms)
+                one_cpu.append(r.cpu_s)
+            p = theirs(["ffmpeg", *quiet, "-ss", "%g" % EXPORT_AT_S, "-i", hd, "-frames:v", "1",
+                        os.path.join(out, "peer.png")])
+            if p:
+                one_peer.append(p.wall_ms)
+                one_peer_cpu.append(p.cpu_s)
+            r = ours(["--frames", ",".join(str(n) for n in frames), hour])
+            if r:
+                hundred.append(r.wall_ms)
+                hundred_cpu.append(r.cpu_s)
+            peers = [p for p in (theirs(select_pass), theirs(multi_input)) if p]
+            if peers:
+                cheaper = min(peers, key=lambda p: p.cpu_s)
+                hundred_peer.append(cheaper.wall_ms)
+                hundred_peer_cpu.append(cheaper.cpu_s)
+            r = ours(["--frames", "0", small])
+            if r:
+                start.append(r.wall_ms)
+            p = theirs(["ffmpeg", *quiet, "-i", small, "-frames:v", "1", os.path.join(out, "first.png")])
+            if p:
+                start_peer.append(p.wall_ms)
+            r = self.checked(run([program, "export", "--help"], env))
+            if r:
+                helps.append(r.wall_ms)
+            p = self.checked(run(["ffmpeg", "-version"], env))
+            if p:
+                versions.append(p.wall_ms)
+        shutil.rmtree(out, ignore_errors=True)
+
+        one_name = "ffmpeg -ss T -i F -frames:v 1 out.png"
+        self.add(Row("vidomira export: one frame from the middle of a group, whole command, wall time",
+                     EXPORT_MEDIUM.shown, "ms", one, one_name, one_peer, goal_max=1.0, goal_text="≤ 1.0×"))
+        self.add(Row("vidomira export: one frame from the middle of a group, CPU time", EXPORT_MEDIUM.shown, "s",
+                     one_cpu, one_name, one_peer_cpu, digits=2))
+        hundred_name = "cheaper (by CPU) of ffmpeg's select pass and its 100-input command"
+        self.add(Row("vidomira export: 100 given frames in one call, CPU time", LONG_MEDIA["hour"].shown, "s",
+                     hundred_cpu, hundred_name, hundred_peer_cpu, goal_max=1.0, goal_text="≤ 1.0×", digits=2))
+        self.add(Row("vidomira export: 100 given frames in one call, wall time", LONG_MEDIA["hour"].shown, "ms",
+                     hundred, hundred_name, hundred_peer))
+        self.add(Row("vidomira export: start-up to the first frame written", LONG_MEDIA["short"].shown, "ms",
+                     start, "ffmpeg -i F -frames:v 1 out.png", start_peer, goal_max=1.0, goal_text="≤ 1.0×"))
+        self.add(Row("vidomira export --help", "–", "ms", helps, "ffmpeg -version", versions,
+                     goal_max=1.0, goal_text="≤ 1.0×"))

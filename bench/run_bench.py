@@ -27,7 +27,7 @@ from processes import log
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd", "export"]
+GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd", "export", "command"]
 
 
 def measure(bench):
@@ -42,11 +42,11 @@ def measure(bench):
     groups = bench.args.only or GROUPS
     try:
         bench.make_media()
-        if "seek" in groups:
+        if "seek" in groups or "command" in groups:
             bench.make_long_media()
         if "hd" in groups:
             bench.make_hd_media()
-        if "export" in groups:
+        if "export" in groups or "command" in groups:
             bench.make_export_media()
         bench.display.start()
         log("display: " + bench.display.describe())
@@ -70,6 +70,8 @@ def measure(bench):
             bench.hd()
         if "export" in groups:
             bench.export()
+        if "command" in groups:
+            bench.command()
     finally:
         bench.display.stop()
         if bench.x11_display:

@@ -761,6 +761,21 @@ ExactFrameDecoder::Answer ExactFrameDecoder::prepare(std::int64_t frame)
     return m->decode(frame);
 }
 
+ExactFrameDecoder::Answer ExactFrameDecoder::times(double *seconds, std::size_t most)
+{
+    m->lastWord = std::chrono::steady_clock::now();
+    const Outcome readable = m->ensureRead();
+    Answer answer = m->answerFor(0, readable);
+    if (readable != Outcome::Done)
+        return answer;
+    if (m->times.size() > most)
+        return m->answerFor(0, Outcome::NoMemory);
+    const double base = av_q2d(m->base);
+    for (std::size_t i = 0; i < m->times.size(); ++i)
+        seconds[i] = double(m->times[i]) * base - m->start;
+    return answer;
+}
+
 ExactFrameDecoder::Answer ExactFrameDecoder::convert(std::int64_t frame, bool keepStoredPixels, std::uint8_t *picture)
 {
     m->lastWord = std::chrono::steady_clock::now();

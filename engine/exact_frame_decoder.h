@@ -37,6 +37,9 @@ public:
     // square pixels unless keepStoredPixels, into picture (at least
     // ExportMessages::PictureBytes).
     Answer convert(std::int64_t frame, bool keepStoredPixels, std::uint8_t *picture);
+    // Writes every frame's time, in seconds as the answers give them, into
+    // seconds (room for most); the answer's frameCount says how many.
+    Answer times(double *seconds, std::size_t most);
 
 private:
     struct State;

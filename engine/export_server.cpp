@@ -35,7 +35,8 @@ bool sendAnswer(const Answer &answer)
 
 bool wellFormed(const Request &request)
 {
-    return (request.ask == std::uint32_t(Ask::Export) || request.ask == std::uint32_t(Ask::Prepare))
+    return (request.ask == std::uint32_t(Ask::Export) || request.ask == std::uint32_t(Ask::Prepare)
+            || request.ask == std::uint32_t(Ask::Times))
         && request.frame >= 0 && request.keepStoredPixels <= 1;
 }
 
@@ -85,9 +86,12 @@ int runExportServer()
         current = request.id;
         Answer answer{};
         try {
-            answer = request.ask == std::uint32_t(Ask::Export)
-                ? decoder.convert(request.frame, request.keepStoredPixels != 0, picture)
-                : decoder.prepare(request.frame);
+            if (request.ask == std::uint32_t(Ask::Export))
+                answer = decoder.convert(request.frame, request.keepStoredPixels != 0, picture);
+            else if (request.ask == std::uint32_t(Ask::Times))
+                answer = decoder.times(reinterpret_cast<double *>(picture), PictureBytes / sizeof(double));
+            else
+                answer = decoder.prepare(request.frame);
         } catch (const std::bad_alloc &) {
             answer = Answer{};
             answer.outcome = std::uint32_t(Outcome::NoMemory);

@@ -36,6 +36,7 @@ constexpr std::size_t PictureBytes = strideOf(MostSide, 8) * std::size_t(MostSid
 enum class Ask : std::uint32_t {
     Export = 1,  // convert the frame into the shared memory and answer Done
     Prepare = 2, // decode the frame and keep it; answer Done with no picture
+    Times = 3,   // write every frame's time (a double, seconds) into the shared memory; frameCount says how many
 };
 
 struct Request
@@ -61,7 +62,7 @@ constexpr int bytesPerPixel(Layout layout)
 }
 
 enum class Outcome : std::uint32_t {
-    Done = 0,        // the picture is in the shared memory (Export), or the frame is decoded (Prepare)
+    Done = 0,        // the picture (Export) or the frame times (Times) are in the shared memory, or the frame is decoded (Prepare)
     Working = 1,     // still decoding; sent about every second, so a hang is told from a long decode
     Unreadable = 2,  // the file holds no video track the decoder can read
     NoSuchFrame = 3, // the frame is past the last; frameCount says how many there are

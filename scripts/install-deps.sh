@@ -39,6 +39,7 @@ appstream
 librsvg2-bin
 groff-base
 reuse
+parallel
 "
 
 missing=""

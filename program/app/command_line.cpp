@@ -54,7 +54,10 @@ CommandLine readCommandLine(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Vidomira grabs still frames from video: open a video, play or step it to the\n"
-        "frame you want, capture it, and save it as a 200 x 200 BMP picture."));
+        "frame you want, capture it, and save it as a 200 x 200 BMP picture.\n"
+        "\n"
+        "vidomira export [OPTION]... FILE... writes exact frames of videos as pictures\n"
+        "with no window, for scripts: see 'vidomira export --help'."));
     // Qt's options are written with one dash (-platform xcb).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},

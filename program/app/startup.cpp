@@ -4,6 +4,7 @@
 #include "program/about_window/about_window.h"
 #include "program/app/command_line.h"
 #include "program/app/end_on_signal.h"
+#include "program/app/export_command.h"
 #include "program/app/window_references.h"
 #include "program/app/window_system.h"
 #include "program/main_window/main_window.h"
@@ -94,6 +95,9 @@ void destroyWindows()
 int runProgram(int argc, char **argv)
 {
     setUpMemory();
+    // The export command decides before any window system is loaded.
+    if (isExportCommand(argc, argv))
+        return runExportCommand(argc, argv);
     const CommandLine commandLine = readCommandLine(argc, argv);
     if (commandLine.exitCode)
         return *commandLine.exitCode;

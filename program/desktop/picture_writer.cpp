@@ -391,6 +391,15 @@ QByteArray encodePicture(const QImage &picture, const PictureLabels &labels,
 {
     if (picture.isNull())
         throw PlatformError(QStringLiteral("There is no picture to write"));
+    if (picture.dotsPerMeterX() != FrameDotsPerMeter || picture.dotsPerMeterY() != FrameDotsPerMeter) {
+        // A new QImage takes its resolution from the process's screen (100
+        // dots an inch with none): the same frame would be written with a
+        // different resolution by the window and by the command line.
+        QImage fixed = picture;
+        fixed.setDotsPerMeterX(FrameDotsPerMeter);
+        fixed.setDotsPerMeterY(FrameDotsPerMeter);
+        return encodePicture(fixed, labels, options);
+    }
     switch (options.format) {
     case PictureFormat::Png: return encodePng(picture, labels, options.keepDeep);
     case PictureFormat::Jpeg: return encodeJpeg(picture, labels, options.jpegQuality);

@@ -34,6 +34,11 @@ struct PictureLabels
 // A time as 00:01:23.040, or with dashes for a file name (00-01-23.040).
 QString labelTime(double seconds, QChar separator = u':');
 
+// The resolution every picture file is written with, 72 dots an inch: a
+// video frame has no size on paper, and the same frame makes the same file
+// in every process. A picture that already has it is written without a copy.
+inline constexpr int FrameDotsPerMeter = 2835;
+
 struct PictureOptions
 {
     PictureFormat format = PictureFormat::Png;

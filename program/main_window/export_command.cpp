@@ -3,6 +3,7 @@
 
 #include "program/desktop/handler_guard.h"
 #include "program/desktop/picture_writer.h"
+#include "program/export/export_names.h"
 #include "program/desktop/platform_error.h"
 #include "program/media/frame_exporter.h"
 #include "program/media/media_device.h"
@@ -72,10 +73,7 @@ PictureFormat formatOfFilter(const QString &filter)
 // The name proposed for a frame: clip_00-01-23.040_f2076.png.
 QString proposedName(const QString &video, qint64 frame, double seconds, PictureFormat format)
 {
-    return QStringLiteral("%1_%2_f%3.%4")
-        .arg(QFileInfo(video).completeBaseName(), labelTime(seconds, u'-'))
-        .arg(frame)
-        .arg(pictureSuffix(format));
+    return exportName(defaultNameTemplate(), video, frame, seconds, format);
 }
 
 // 8 bits a colour for the clipboard, which every program reads.
@@ -310,7 +308,7 @@ void TForm1::exportFrame(const FrameSource &source)
     options.format = format;
     options.jpegQuality = settings.value(QStringLiteral("export/jpegQuality"), 92).toInt();
     options.keepDeep = m_keepDeepAction->isChecked();
-    const PictureLabels labels{QFileInfo(source.path).fileName(), frame.frame, frame.seconds};
+    const PictureLabels labels = exportLabels(source.path, frame.frame, frame.seconds);
     writePictureFile(frame.picture, labels, options, path);
 
     settings.setValue(QStringLiteral("export/folder"), QFileInfo(path).absolutePath());

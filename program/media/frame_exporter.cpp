@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "program/media/frame_exporter.h"
 
+#include "program/desktop/picture_writer.h"
 #include "program/media/engine_child.h"
 #include "protocol/export_messages.h"
 
@@ -175,12 +176,10 @@ void FrameExporter::prepare(qint64 frame)
     send(std::uint32_t(Ask::Prepare), ExportRequest{frame, false});
 }
 
-ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
+Answer FrameExporter::await(std::uint32_t ask, const ExportRequest &request)
 {
-    if (request.frame < 0)
-        throw PlatformError(QStringLiteral("There is no frame %1 to export.").arg(request.frame));
     start();
-    const std::uint32_t id = send(std::uint32_t(Ask::Export), request);
+    const std::uint32_t id = send(ask, request);
     if (id == 0)
         fail(QStringLiteral("it stopped taking requests"));
 
@@ -204,10 +203,13 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
             fail(QStringLiteral("it sent what makes no sense"));
         silence.restart();
         if (answer.id == id && answer.outcome != std::uint32_t(Outcome::Working))
-            break;
+            return answer;
         // A word that it is working, or the answer to an earlier Prepare.
     }
+}
 
+void FrameExporter::refuse(const Answer &answer, qint64 frame)
+{
     const QString name = QFileInfo(m_path).fileName();
     switch (Outcome(answer.outcome)) {
     case Outcome::Done:
@@ -218,7 +220,7 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
                                 .arg(m_path));
     case Outcome::NoSuchFrame:
         throw PlatformError(QStringLiteral("Frame %1 cannot be exported: %2 has %3 frames, numbered from 0.")
-                                .arg(request.frame)
+                                .arg(frame)
                                 .arg(name)
                                 .arg(answer.frameCount));
     case Outcome::TooLarge:
@@ -230,14 +232,39 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
                                 .arg(MostSide));
     case Outcome::Damaged:
         throw PlatformError(QStringLiteral("Frame %1 of %2 cannot be decoded: the file is damaged there.")
-                                .arg(request.frame)
+                                .arg(frame)
                                 .arg(name));
     case Outcome::NoMemory:
     case Outcome::Working:
-        throw PlatformError(QStringLiteral("There is not enough memory to export frame %1 of %2.")
-                                .arg(request.frame)
-                                .arg(name));
+        break;
     }
+    throw PlatformError(QStringLiteral("There is not enough memory to export frame %1 of %2.")
+                            .arg(frame)
+                            .arg(name));
+}
+
+std::vector<double> FrameExporter::frameTimesBlocking()
+{
+    const Answer answer = await(std::uint32_t(Ask::Times), ExportRequest{});
+    if (answer.outcome != std::uint32_t(Outcome::Done))
+        refuse(answer, 0);
+    if (answer.layout != 0 || answer.frameCount < 1
+        || std::uint64_t(answer.frameCount) > PictureBytes / sizeof(double))
+        fail(QStringLiteral("it sent what makes no sense"));
+    std::vector<double> times(std::size_t(answer.frameCount));
+    std::memcpy(times.data(), m_picture, times.size() * sizeof(double));
+    ::fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(times.size() * sizeof(double)));
+    return times;
+}
+
+ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
+{
+    if (request.frame < 0)
+        throw PlatformError(QStringLiteral("There is no frame %1 to export.").arg(request.frame));
+    const Answer answer = await(std::uint32_t(Ask::Export), request);
+    if (answer.outcome != std::uint32_t(Outcome::Done))
+        refuse(answer, request.frame);
+    const QString name = QFileInfo(m_path).fileName();
     if (answer.layout == 0)
         fail(QStringLiteral("it sent what makes no sense"));
 
@@ -251,6 +278,9 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
         throw PlatformError(QStringLiteral("There is not enough memory to export frame %1 of %2.")
                                 .arg(request.frame)
                                 .arg(name));
+    // Written as the picture writer writes every frame, so it needs no copy.
+    exported.picture.setDotsPerMeterX(FrameDotsPerMeter);
+    exported.picture.setDotsPerMeterY(FrameDotsPerMeter);
     const std::size_t rowBytes = std::size_t(answer.width) * std::size_t(bytesPerPixel(layout));
     for (int y = 0; y < answer.height; ++y)
         std::memcpy(exported.picture.scanLine(y), m_picture + std::size_t(y) * answer.stride, rowBytes);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "program/desktop/platform_error.h"
+#include "protocol/export_messages.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <memory>
 
 class EngineChild;
+#include <vector>
 
 struct ExportRequest {
     qint64 frame = 0;               // number from 0, frames counted as ffmpeg's decoder hands them out
@@ -47,6 +49,10 @@ public:
     void setFile(const QString &path);            // the file to export from; the process starts at the first need
     ExportedFrame exportFrameBlocking(const ExportRequest &request); // waits for the engine process; throws PlatformError with a reason a user can act on
     void prepare(qint64 frame);                   // starts decoding that frame in the background (the frame shown while paused), so a later export of it is quick
+    // Every frame's time in seconds, as ExportedFrame::seconds names it, in
+    // order of the frames' numbers: how many frames there are and when each
+    // is shown. Waits and throws as exportFrameBlocking does.
+    std::vector<double> frameTimesBlocking();
 
     // The engine process's id while one runs, else -1 (for the tests).
     qint64 processId() const;
@@ -56,6 +62,8 @@ private:
     void stop();
     [[noreturn]] void fail(const QString &cause);
     std::uint32_t send(std::uint32_t ask, const ExportRequest &request);
+    ExportMessages::Answer await(std::uint32_t ask, const ExportRequest &request);
+    [[noreturn]] void refuse(const ExportMessages::Answer &answer, qint64 frame);
 
     QString m_path;
     std::unique_ptr<EngineChild> m_child;
