@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using EngineMessages::Refusal;
 
@@ -309,6 +310,18 @@ double MediaEngine::position() const
     return m_mpv->property("time-pos").toDouble();
 }
 
+double MediaEngine::positionNow() const
+{
+    bool known = false;
+    const double position = m_mpv->property("time-pos").toDouble(&known);
+    return known ? position : std::numeric_limits<double>::quiet_NaN();
+}
+
+long MediaEngine::framesGivenUp() const
+{
+    return long(m_mpv->property("frame-drop-count").toLongLong());
+}
+
 double MediaEngine::frameRate() const
 {
     return m_frameRate;
@@ -443,7 +456,6 @@ void MediaEngine::dispatch(const mpv_event &event)
                 m_frameRate = number;
             else if (std::strcmp(property->name, "time-pos") == 0) {
                 m_noticedPosition = number;
-                m_positionToldAt = std::chrono::steady_clock::now();
             }
             if (!open.running)
                 emit noticed();

@@ -91,8 +91,11 @@ public:
     // behind while playing, where asking would wait for the frame being
     // decoded.
     double noticedPosition() const { return m_noticedPosition; }
-    // When the engine last told its position.
-    std::chrono::steady_clock::time_point positionToldAt() const { return m_positionToldAt; }
+    // The position asked of the engine now, NaN when it has none: while a
+    // frame is held out to be drawn, that frame's (see FrameRenderer::draw()).
+    double positionNow() const;
+    // The frames the engine's video output gave up without their being drawn.
+    long framesGivenUp() const;
     // The container's frame rate; 0 when it has none.
     double frameRate() const;
     // The file's length in seconds; 0 when the engine cannot tell.
@@ -159,5 +162,4 @@ private:
     double m_duration = 0.0;
     double m_frameRate = 0.0;
     double m_noticedPosition = 0.0;
-    std::chrono::steady_clock::time_point m_positionToldAt;
 };

@@ -673,7 +673,7 @@ EngineProcess::Drawn EngineProcess::drawIfDue()
     const Frame frame = m_frames.front();
     m_frames.pop_front();
     copyFromSlot(m_slots + frame.slot * m_slotBytes, m_stride, m_picture);
-    m_noticedPosition = frame.position;
+    m_noticedPosition = m_picturePosition = frame.position;
     // Each message wakes the process: the slots go back a few at a time,
     // before the process could run out of them.
     m_copiedOut |= 1u << frame.slot;
