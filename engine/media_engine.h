@@ -132,6 +132,8 @@ private:
     void takeEvents(double firstWaitSeconds);
     void dispatch(const mpv_event &event);
     void sizeDecodingThreads();
+    void noteTracks();
+    QString whyNotOpened(int error) const;
     bool hasVideoTrack() const;
     qint64 loadSilence(const char *how);
     void unload();
@@ -148,6 +150,10 @@ private:
         int endError = 0;
         bool ended = false;
         bool redirected = false;
+        // The file's tracks as the reader found them, before decoding: the
+        // first picture and sound track, and whether the reader could name
+        // what they are coded in (a track it cannot name no decoder takes).
+        bool hasPicture = false, pictureNamed = false, hasSound = false, soundNamed = false;
     };
     Handshake m_handshake;
     // The playlist entry of the file last loaded, and of the one the engine

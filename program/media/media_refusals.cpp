@@ -29,6 +29,8 @@ QString loadFailure(const QString &path, LoadFailure failure, const QString &eng
     case LoadFailure::UnknownFormat:
         return QStringLiteral("The file %1 is not in a media format that can be played").arg(path);
     case LoadFailure::NothingToPlay:
+        if (!engineWords.isEmpty())
+            return QStringLiteral("The file %1 holds no picture or sound that can be played: %2").arg(path, engineWords);
         return QStringLiteral("The file %1 holds no picture or sound that can be played: they are damaged, "
                               "of a kind that cannot be decoded, or pictures larger than 8192 x 8192 pixels")
             .arg(path);
@@ -42,7 +44,13 @@ QString loadFailure(const QString &path, LoadFailure failure, const QString &eng
     case LoadFailure::Other:
         break;
     }
-    return QStringLiteral("The file %1 could not be opened: %2").arg(path, engineWords);
+    // The engine says what failed; where it could not, the words say what
+    // may have.
+    return QStringLiteral("The file %1 could not be opened: %2")
+        .arg(path, engineWords.isEmpty() ? QStringLiteral("its contents cannot be read: it is damaged, or its "
+                                                          "pictures or sound are coded in a kind that cannot be "
+                                                          "decoded")
+                                         : engineWords);
 }
 
 QString tookTooLong(const QString &path)
