@@ -93,6 +93,7 @@ class Bench:
         self.runs = args.runs
         self.seconds = args.seconds
         self.driver = os.path.abspath(os.path.join(args.build, "bench", "vidomira_bench"))
+        self.peers = os.path.abspath(os.path.join(args.build, "bench", "vidomira_bench_peers"))
         self.display = Display(args.display)
         # A second X server for mpv's own window in the play figures.
         self.x11_display = Display("xvfb") if args.display == "xvfb" else None
@@ -279,7 +280,7 @@ class Bench:
                 kept_step += [p.ms for p in done[n:] if p.kind == "S"]
                 kept = kept or r.number("played_frames_kept")
                 at = r.value("position") or str(STEP_AT_S)
-                p = self.peer([self.driver, "mpv-backstep", f, at, n])
+                p = self.peer([self.peers, "mpv-backstep", f, at, n])
                 if p:
                     theirs += p.numbers("back_ms")
             r = self.ours("step", f, STEP_AT_S, "S" * (n + 1) + "B" * n, timeout_s=STEP_TIMEOUT_S)
@@ -340,14 +341,14 @@ class Bench:
                 indexed += r.numbers("index_after_first_frame_ms")
                 landed = [v.split() for v in r.values("seek_click")]
                 clicks += [float(v[1]) for v in landed]
-                p = self.peer([self.driver, "mpv-seek", hour, ",".join(v[2] for v in landed)])
+                p = self.peer([self.peers, "mpv-seek", hour, ",".join(v[2] for v in landed)])
                 if p:
                     click_peer += p.numbers("seek_ms")
             r = self.ours("goto", hour, frames)
             if r:
                 landed = [v.split() for v in r.values("go_to")]
                 go_to += [float(v[1]) for v in landed]
-                p = self.peer([self.driver, "mpv-seek", hour, ",".join(v[3] for v in landed)])
+                p = self.peer([self.peers, "mpv-seek", hour, ",".join(v[3] for v in landed)])
                 if p:
                     go_to_peer += p.numbers("seek_ms")
         peer = "libmpv seek T absolute+exact until playback restarts, default settings"

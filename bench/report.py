@@ -118,8 +118,8 @@ def environment(bench, media, duration_s, size, fps, steps_per_run):
         "- display: %s%s" % (bench.display.describe(),
                              "; mpv --vo=x11 on a second one, %s" % bench.x11_display.name
                              if bench.x11_display else ""),
-        "- extra engine options for Vidomira (VIDOMIRA_BENCH_MPV_OPTIONS): %s" % (
-            os.environ.get("VIDOMIRA_BENCH_MPV_OPTIONS") or "none"),
+        "- extra engine options for Vidomira (VIDOMIRA_ENGINE_OPTIONS): %s" % (
+            os.environ.get("VIDOMIRA_ENGINE_OPTIONS") or "none"),
         "- media: %d s %s %d fps testsrc2, no sound: %s" % (
             duration_s, size, fps, "; ".join("%s = ffmpeg %s" % (m.shown, " ".join(m.encoder))
                                              for m in media.values())),

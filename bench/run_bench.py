@@ -36,8 +36,9 @@ def measure(bench):
     for tool in ("ffmpeg", "mpv") + (("Xvfb",) if bench.display.kind == "xvfb" else ()):
         if not shutil.which(tool):
             raise SystemExit("%s is missing: run `sh scripts/install-deps.sh` as root" % tool)
-    if not os.access(bench.driver, os.X_OK):
-        raise SystemExit("%s is missing: build first (`make bench` does)" % bench.driver)
+    for program in (bench.driver, bench.peers):
+        if not os.access(program, os.X_OK):
+            raise SystemExit("%s is missing: build first (`make bench` does)" % program)
     groups = bench.args.only or GROUPS
     try:
         bench.make_media()

@@ -13,11 +13,6 @@
 //                                          each x (pixels of the bar, comma-separated)
 //   vidomira_bench goto FILE FRAMES        ... the frame index read, Ctrl+G answered with #N for
 //                                          each frame number N (comma-separated)
-//   vidomira_bench mpv-backstep FILE AT COUNT
-//       a plain libmpv core with its default settings (no video or audio
-//       output): COUNT x frame-back-step from AT seconds
-//   vidomira_bench mpv-seek FILE TIMES
-//       the same core: seek T absolute+exact for each time T (comma-separated)
 //
 // Every run goes through the program's own start-up: the steps are run from
 // the event loop once the main window has been painted, and every run ends
@@ -26,6 +21,7 @@
 // Times are steady-clock (CLOCK_MONOTONIC) nanoseconds, so the script can set
 // them against the moment it started the process.
 
+#include "bench/bench_output.h"
 #include "program/app/startup.h"
 #include "program/app/window_references.h"
 #include "program/main_window/main_window.h"
@@ -35,10 +31,6 @@
 #include "program/widgets/media_player_bar.h"
 #include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
-
-#ifdef VIDOMIRA_BENCH_PEERS
-#include <mpv/client.h>
-#endif
 
 #include <QApplication>
 #include <QFileDialog>
@@ -50,19 +42,16 @@
 #include <QToolButton>
 
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 #include <unistd.h>
 #include <sys/resource.h>
 
-// For trying engine settings without rebuilding the program, the peers'
-// build of the driver and the bench's build of vidomira-engine both set the
-// options listed in VIDOMIRA_BENCH_MPV_OPTIONS on every core they make
-// (bench/engine_options.cpp).
+// The peers (plain libmpv cores) are measured by a program of their own,
+// vidomira_bench_peers (bench/bench_peers.cpp): this driver, which measures
+// the program, loads no more libraries than the program does.
 
 namespace {
 
@@ -90,25 +79,6 @@ constexpr int DialogPollMs = 2;
 // (a double click on a file in view); the program readies its engine
 // meanwhile, as it does for them.
 constexpr int ChoosingMs = 500;
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double msBetween(qint64 from, qint64 to)
-{
-    return double(to - from) / 1e6;
-}
-
-void say(const char *key, const QString &value)
-{
-    std::printf("%s %s\n", key, qPrintable(value));
-    std::fflush(stdout);
-}
-void say(const char *key, qint64 value) { say(key, QString::number(value)); }
-void sayMs(const char *key, double ms) { say(key, QString::number(ms, 'f', 3)); }
 
 // A hash of the picture's pixels, to tell a new frame from the same one drawn again.
 size_t pictureHash(const QImage &picture)
@@ -163,7 +133,7 @@ struct Options
     double at = 0;
     int count = 1;
     QString presses; // step: B for Back, S for Step, in order
-    QStringList list; // seek: the bar's x; goto: frame numbers; mpv-seek: times
+    QStringList list; // seek: the bar's x; goto: frame numbers
 };
 Options options;
 bool failed = false;
@@ -315,7 +285,7 @@ void playToEnd()
         }))
         return;
 
-    const qint64 expected = device().diagnostics().framesExpected;
+    const qint64 expected = device().diagnosticsBlocking().framesExpected;
     bool stopped = false;
     QObject::connect(&device(), &MediaDevice::modeChanged, [&](MediaDevice::Mode mode) {
         if (mode == MediaDevice::Mode::Stopped)
@@ -339,7 +309,7 @@ void playToEnd()
     say("surface_paints", opened.surface->paints);
     say("frames_painted_distinct", distinctPainted);
     say("frames_dropped", expected > 0 ? qMax<qint64>(0, expected - distinctPainted) : -1);
-    const MediaDevice::Diagnostics engine = device().diagnostics();
+    const MediaDevice::Diagnostics engine = device().diagnosticsBlocking();
     say("engine_frame_drop_count", engine.framesDropped);
     say("engine_decoder_frame_drop_count", engine.decoderFramesDropped);
     say("decoding_threads", engine.decodingThreads);
@@ -350,7 +320,7 @@ void playToEnd()
 bool playTo(double seconds)
 {
     barButton(MediaButton::Play)->click();
-    const bool reached = waitUntil([&] { return device().position() >= seconds; },
+    const bool reached = waitUntil([&] { return device().positionBlocking() >= seconds; },
                                    int(seconds * 1000) + PlayToSlackMs, PositionPollMs);
     barButton(MediaButton::Pause)->click();
     if (!reached) {
@@ -370,7 +340,7 @@ void captureRepeatedly()
     OpenedFile opened;
     if (!openAndShowFirstFrame(opened, false) || !playTo(options.at))
         return;
-    say("position", QString::number(device().position(), 'f', 6));
+    say("position", QString::number(device().positionBlocking(), 'f', 6));
     PaintWatcher preview(Form1->Image1(), true);
     for (int i = 0; i < options.count; ++i) {
         const qint64 clicked = nowNs();
@@ -440,7 +410,7 @@ void pressInTurn()
     say("played_frames_kept", MediaDevice::PlayedFramesKept);
     if (!openAndShowFirstFrame(opened, true) || !playTo(options.at))
         return;
-    say("position", QString::number(device().position(), 'f', 6));
+    say("position", QString::number(device().positionBlocking(), 'f', 6));
     DeviceMoments moments;
     for (int i = 0; i < options.presses.size() && !failed; ++i) {
         const bool back = options.presses[i] == u'B';
@@ -448,7 +418,7 @@ void pressInTurn()
         if (ms < 0)
             return;
         say("press", QStringLiteral("%1 %2 %3 %4").arg(i).arg(back ? QStringLiteral("B") : QStringLiteral("S"))
-                         .arg(ms, 0, 'f', 3).arg(device().position(), 0, 'f', 3));
+                         .arg(ms, 0, 'f', 3).arg(device().positionBlocking(), 0, 'f', 3));
         idleFor(BetweenPressesIdleMs);
     }
 }
@@ -604,137 +574,6 @@ void watchStart()
     qApp->installEventFilter(watcher);
 }
 
-#ifdef VIDOMIRA_BENCH_PEERS
-// A plain libmpv core with its defaults and no outputs, paused, the file
-// loaded and its first frame decoded; null (and said why) when it cannot be.
-mpv_handle *startPlainCore();
-bool waitForEvent(mpv_handle *mpv, mpv_event_id wanted);
-int mpvCommand(mpv_handle *mpv, std::initializer_list<const char *> words);
-
-// The peer for the seek bar and "Go to": the plain core timed from each
-// seek command to the engine's "playback restarted" on the frame.
-int mpvSeek()
-{
-    mpv_handle *mpv = startPlainCore();
-    if (!mpv)
-        return 2;
-    for (const QString &time : options.list) {
-        const QByteArray at = QByteArray::number(time.toDouble(), 'f', 6);
-        const qint64 started = nowNs();
-        mpvCommand(mpv, {"seek", at.constData(), "absolute+exact"});
-        const bool done = waitForEvent(mpv, MPV_EVENT_PLAYBACK_RESTART);
-        const qint64 finished = nowNs();
-        if (!done) {
-            fail(QStringLiteral("seek to %1 did not finish").arg(time));
-            break;
-        }
-        double after = 0;
-        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &after);
-        sayMs("seek_ms", msBetween(started, finished));
-        say("positions", QStringLiteral("%1 %2").arg(time).arg(after, 0, 'f', 3));
-    }
-    mpv_terminate_destroy(mpv);
-    return failed ? 2 : 0;
-}
-
-bool waitForEvent(mpv_handle *mpv, mpv_event_id wanted)
-{
-    for (;;) {
-        const mpv_event *event = mpv_wait_event(mpv, 30);
-        if (event->event_id == wanted)
-            return true;
-        if (event->event_id == MPV_EVENT_NONE || event->event_id == MPV_EVENT_END_FILE
-            || event->event_id == MPV_EVENT_SHUTDOWN)
-            return false;
-    }
-}
-
-int mpvCommand(mpv_handle *mpv, std::initializer_list<const char *> words)
-{
-    std::vector<const char *> argv(words);
-    argv.push_back(nullptr);
-    return mpv_command(mpv, argv.data());
-}
-
-mpv_handle *startPlainCore()
-{
-    std::setlocale(LC_NUMERIC, "C");
-    mpv_handle *mpv = mpv_create();
-    if (!mpv) {
-        fail(QStringLiteral("libmpv could not be started"));
-        return nullptr;
-    }
-    mpv_set_option_string(mpv, "config", "no");
-    mpv_set_option_string(mpv, "vo", "null");
-    mpv_set_option_string(mpv, "ao", "null");
-    mpv_set_option_string(mpv, "pause", "yes");
-    if (mpv_initialize(mpv) < 0) {
-        fail(QStringLiteral("libmpv could not be initialised"));
-        mpv_terminate_destroy(mpv);
-        return nullptr;
-    }
-    const QByteArray path = options.file.toUtf8();
-    mpvCommand(mpv, {"loadfile", path.constData()});
-    if (!waitForEvent(mpv, MPV_EVENT_PLAYBACK_RESTART)) {
-        fail(QStringLiteral("libmpv could not open the file"));
-        mpv_terminate_destroy(mpv);
-        return nullptr;
-    }
-    return mpv;
-}
-
-// The peer for the Back button: a libmpv core with its defaults and no
-// outputs, paused at the position, timed from the frame-back-step command to
-// the engine's "playback restarted" on the frame before.
-int mpvBackStep()
-{
-    mpv_handle *mpv = startPlainCore();
-    if (!mpv)
-        return 2;
-    auto waitFor = [mpv](mpv_event_id wanted) { return waitForEvent(mpv, wanted); };
-    auto command = [mpv](std::initializer_list<const char *> words) { return mpvCommand(mpv, words); };
-    const QByteArray at = QByteArray::number(options.at, 'f', 6);
-    for (int i = 0; i < options.count; ++i) {
-        command({"seek", at.constData(), "absolute+exact"});
-        if (!waitFor(MPV_EVENT_PLAYBACK_RESTART))
-            break;
-        double before = 0, after = 0;
-        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &before);
-        const qint64 started = nowNs();
-        command({"frame-back-step"});
-        const bool done = waitFor(MPV_EVENT_PLAYBACK_RESTART);
-        const qint64 finished = nowNs();
-        if (!done) {
-            fail(QStringLiteral("frame-back-step did not finish"));
-            break;
-        }
-        mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &after);
-        sayMs("back_ms", msBetween(started, finished));
-        say("positions", QStringLiteral("%1 %2").arg(before, 0, 'f', 3).arg(after, 0, 'f', 3));
-    }
-    mpv_terminate_destroy(mpv);
-    return failed ? 2 : 0;
-}
-
-#else
-// The peers are measured by vidomira_bench_peers, the same driver built with
-// libmpv, beside this one: this driver, which measures the program, loads
-// no more libraries than the program does.
-int runPeer(char **argv)
-{
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return 2;
-    self[length] = '\0';
-    std::string peers(self);
-    peers = peers.substr(0, peers.rfind('/') + 1) + "vidomira_bench_peers";
-    ::execv(peers.c_str(), argv);
-    std::fprintf(stderr, "vidomira_bench: %s cannot be run\n", peers.c_str());
-    return 2;
-}
-#endif
-
 int usage()
 {
     std::fprintf(stderr,
@@ -743,9 +582,7 @@ int usage()
                  "       vidomira_bench capture FILE AT_SECONDS COUNT\n"
                  "       vidomira_bench step FILE AT_SECONDS PRESSES   (PRESSES: B for Back, S for Step)\n"
                  "       vidomira_bench seek FILE X,X,...   (x: pixels of the seek bar)\n"
-                 "       vidomira_bench goto FILE N,N,...   (N: frame numbers)\n"
-                 "       vidomira_bench mpv-backstep FILE AT_SECONDS COUNT\n"
-                 "       vidomira_bench mpv-seek FILE T,T,...\n");
+                 "       vidomira_bench goto FILE N,N,...   (N: frame numbers)\n");
     return 2;
 }
 
@@ -759,13 +596,11 @@ int main(int argc, char **argv)
         return usage();
     options.mode = QString::fromLocal8Bit(argv[1]);
     const bool needsFile = options.mode != QLatin1String("startup");
-    const bool needsPosition = options.mode == QLatin1String("capture") || options.mode == QLatin1String("step")
-                               || options.mode == QLatin1String("mpv-backstep");
-    const bool needsList = options.mode == QLatin1String("seek") || options.mode == QLatin1String("goto")
-                           || options.mode == QLatin1String("mpv-seek");
-    const QStringList known{QStringLiteral("startup"), QStringLiteral("open"), QStringLiteral("play"),
-                            QStringLiteral("capture"), QStringLiteral("step"), QStringLiteral("mpv-backstep"),
-                            QStringLiteral("seek"), QStringLiteral("goto"), QStringLiteral("mpv-seek")};
+    const bool needsPosition = options.mode == QLatin1String("capture") || options.mode == QLatin1String("step");
+    const bool needsList = options.mode == QLatin1String("seek") || options.mode == QLatin1String("goto");
+    const QStringList known{QStringLiteral("startup"), QStringLiteral("open"),    QStringLiteral("play"),
+                            QStringLiteral("capture"), QStringLiteral("step"),    QStringLiteral("seek"),
+                            QStringLiteral("goto")};
     if (!known.contains(options.mode))
         return usage();
     int next = 2;
@@ -802,18 +637,6 @@ int main(int argc, char **argv)
         if (!okAt || !okCount || options.at < 0)
             return usage();
     }
-
-    // No application object is made for the peer, so nothing watches it.
-#ifdef VIDOMIRA_BENCH_PEERS
-    if (options.mode == QLatin1String("mpv-backstep"))
-        return mpvBackStep();
-    if (options.mode == QLatin1String("mpv-seek"))
-        return mpvSeek();
-    return usage();
-#else
-    if (options.mode.startsWith(QLatin1String("mpv-")))
-        return runPeer(argv);
-#endif
 
     // The program itself; its arguments are not looked at.
     int programArgc = 1;

@@ -32,9 +32,10 @@ double finiteOrZero(double value)
 
 } // namespace
 
-EngineServer::EngineServer(QSize frameSize)
+EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi)
     : m_frameSize(frameSize)
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
+    , m_renderApi(renderApi)
 {
     void *mapped = ::mmap(nullptr, m_slotBytes * FrameSlots, PROT_READ | PROT_WRITE, MAP_SHARED, FramesFd, 0);
     if (mapped == MAP_FAILED)
@@ -146,44 +147,43 @@ void EngineServer::readMessages()
 void EngineServer::handle(const std::vector<char> &packet)
 {
     const void *data = packet.data();
-    switch (typeOf(data)) {
+    const Type type = typeOf(data);
+    if (isMove(type))
+        ++m_moves;
+    switch (type) {
     case Type::Open:
         open(payloadOf<Open>(data));
         break;
     case Type::SetPaused:
-        if (m_engine)
-            m_engine->setPaused(payloadOf<Flag>(data).value != 0);
+        if (m_mediaEngine)
+            m_mediaEngine->setPaused(payloadOf<Flag>(data).value != 0);
         break;
     case Type::SeekExactly:
-        ++m_moves;
-        if (m_engine) {
-            m_engine->leaveEnd();
-            m_engine->seekExactly(payloadOf<Number>(data).value);
+        if (m_mediaEngine) {
+            m_mediaEngine->leaveEnd();
+            m_mediaEngine->seekExactly(payloadOf<Number>(data).value);
         }
         break;
     case Type::SeekToPercent:
-        ++m_moves;
-        if (m_engine) {
-            m_engine->leaveEnd();
-            m_engine->seekToPercent(payloadOf<Number>(data).value);
+        if (m_mediaEngine) {
+            m_mediaEngine->leaveEnd();
+            m_mediaEngine->seekToPercent(payloadOf<Number>(data).value);
         }
         break;
     case Type::StepForward:
-        ++m_moves;
-        if (m_engine)
-            m_engine->stepForward();
+        if (m_mediaEngine)
+            m_mediaEngine->stepForward();
         break;
     case Type::StepBack:
-        ++m_moves;
-        if (m_engine)
-            m_engine->stepBack();
+        if (m_mediaEngine)
+            m_mediaEngine->stepBack();
         break;
     case Type::Ask:
         answer(Question(payloadOf<Ask>(data).question));
         break;
     case Type::Release:
         release(payloadOf<Released>(data));
-        drawIfDue();
+        drawIntoFreeSlot();
         break;
     case Type::Ping:
         send(Type::Alive);
@@ -201,7 +201,7 @@ void EngineServer::handle(const std::vector<char> &packet)
 void EngineServer::stopEngine()
 {
     m_renderer.reset();
-    m_engine.reset();
+    m_mediaEngine.reset();
 }
 
 // One engine for the process, made before the sandbox is entered: every
@@ -214,18 +214,22 @@ void EngineServer::prepare()
     send(Type::Alive);
     m_sinceAlive.restart();
     try {
-        m_engine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
-        m_renderer = std::make_unique<FrameRenderer>(*m_engine, m_frameSize);
+        m_mediaEngine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
+        m_renderer = std::make_unique<FrameRenderer>(*m_mediaEngine, m_frameSize, m_renderApi);
+    } catch (const MediaEngine::Refused &refusal) {
+        m_notStarted = refusal;
+        stopEngine();
+        return;
     } catch (const PlatformError &error) {
-        m_notStarted = error.message();
+        m_notStarted = MediaEngine::Refused{Refusal::NotStarted, error.message()};
         stopEngine();
         return;
     }
-    connect(m_engine.get(), &MediaEngine::restarted, this, [this] { send(Type::Restarted); });
-    connect(m_engine.get(), &MediaEngine::failed, this, [this] { send(Type::Failed); });
-    connect(m_engine.get(), &MediaEngine::pausedChanged, this,
+    connect(m_mediaEngine.get(), &MediaEngine::restarted, this, [this] { send(Type::Restarted); });
+    connect(m_mediaEngine.get(), &MediaEngine::failed, this, [this] { send(Type::Failed); });
+    connect(m_mediaEngine.get(), &MediaEngine::pausedChanged, this,
             [this](bool paused) { send(Type::PausedChanged, Flag{paused, {}}); });
-    connect(m_engine.get(), &MediaEngine::endReachedChanged, this,
+    connect(m_mediaEngine.get(), &MediaEngine::endReachedChanged, this,
             [this](bool atEnd) { send(Type::EndReachedChanged, Flag{atEnd, {}}); });
     // The position changes with every frame, and goes with the frame: the
     // notice is sent on its own only when no frame follows soon (a sound-only
@@ -234,17 +238,17 @@ void EngineServer::prepare()
     m_noticedLater.setSingleShot(true);
     m_noticedLater.setInterval(NoticedWithin);
     connect(&m_noticedLater, &QTimer::timeout, this, &EngineServer::sendNoticed);
-    connect(m_engine.get(), &MediaEngine::noticed, this, [this] {
-        if (finiteOrZero(m_engine->duration()) != m_sent.duration
-            || finiteOrZero(m_engine->frameRate()) != m_sent.frameRate)
+    connect(m_mediaEngine.get(), &MediaEngine::noticed, this, [this] {
+        if (finiteOrZero(m_mediaEngine->duration()) != m_sent.duration
+            || finiteOrZero(m_mediaEngine->frameRate()) != m_sent.frameRate)
             sendNoticed();
         else if (!m_noticedLater.isActive())
             m_noticedLater.start();
     });
-    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIfDue);
+    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIntoFreeSlot);
     // Waiting for the sound output can take seconds on a busy machine; the
     // program's open waits meanwhile.
-    m_engine->holdAudioOutput([this] { sayAliveWhenDue(); });
+    m_mediaEngine->holdAudioOutput([this] { sayAliveWhenDue(); });
 }
 
 void EngineServer::open(const Open &request)
@@ -252,21 +256,20 @@ void EngineServer::open(const Open &request)
     ::lseek(MediaFd, 0, SEEK_SET);
     const auto reader = Reader(request.reader);
     const auto lastTry = LastTry(request.lastTry);
-    const QString hint = QString::fromLatin1(request.hint, request.hintLength);
 
-    Refused refused{};
+    MediaEngine::Refused refusal;
     try {
-        if (!m_engine)
-            throw PlatformError(m_notStarted);
+        if (m_notStarted)
+            throw *m_notStarted;
         if (!m_hasFile)
             throw PlatformError(QStringLiteral("The media engine was given no file to open"));
-        m_engine->useReader(reader);
+        m_mediaEngine->useReader(reader);
         m_opening = true;
         const auto drawDue = [this] {
-            m_renderer->setRotation(m_engine->rotation());
-            drawIfDue();
+            m_renderer->setRotation(m_mediaEngine->rotation());
+            drawIntoFreeSlot();
         };
-        m_engine->load(QStringLiteral("fd://%1").arg(MediaFd), hint, lastTry, drawDue, [this] {
+        m_mediaEngine->load(QStringLiteral("fd://%1").arg(MediaFd), lastTry, drawDue, [this] {
             // The program's releases of frame slots and its pings are taken
             // meanwhile; the rest waits for the open to be over. Reading the
             // file's headers can take seconds: the engine says it is working.
@@ -287,57 +290,54 @@ void EngineServer::open(const Open &request)
         // (its notices of the file being loaded and of the start can come
         // together on a busy machine): the frames drawn from now on are
         // turned as well.
-        m_renderer->setRotation(m_engine->rotation());
+        m_renderer->setRotation(m_mediaEngine->rotation());
         Opened opened{};
-        opened.hasVideo = m_engine->hasVideo();
-        opened.paused = m_engine->isPaused();
-        opened.atEnd = m_engine->atEnd();
-        opened.rotation = m_engine->rotation();
-        opened.duration = finiteOrZero(m_engine->duration());
-        opened.frameRate = finiteOrZero(m_engine->frameRate());
-        opened.position = finiteOrZero(m_engine->noticedPosition());
+        opened.hasVideo = m_mediaEngine->hasVideo();
+        opened.paused = m_mediaEngine->isPaused();
+        opened.atEnd = m_mediaEngine->atEnd();
+        opened.duration = finiteOrZero(m_mediaEngine->duration());
+        opened.frameRate = finiteOrZero(m_mediaEngine->frameRate());
+        opened.position = finiteOrZero(m_mediaEngine->noticedPosition());
         m_sent = Noticed{opened.duration, opened.frameRate, opened.position};
         send(Type::Opened, opened);
         return;
-    } catch (const MediaEngine::Refused &refusal) {
-        refused.refusal = std::uint8_t(refusal.refusal);
-        refused.nothingDecodable = refusal.nothingDecodable;
-        refused.soundPlays = refusal.soundPlays;
-        const QByteArray words = refusal.words.toUtf8().left(sizeof refused.words);
-        refused.wordsLength = std::uint8_t(words.size());
-        std::memcpy(refused.words, words.constData(), std::size_t(words.size()));
+    } catch (const MediaEngine::Refused &thrown) {
+        refusal = thrown;
     } catch (const PlatformError &error) {
-        refused.refusal = std::uint8_t(Refusal::NotStarted);
-        const QByteArray words = error.message().toUtf8().left(sizeof refused.words);
-        refused.wordsLength = std::uint8_t(words.size());
-        std::memcpy(refused.words, words.constData(), std::size_t(words.size()));
+        refusal = MediaEngine::Refused{Refusal::NotStarted, error.message()};
     }
     m_opening = false;
+    Refused refused{};
+    refused.refusal = std::uint8_t(refusal.refusal);
+    refused.nothingDecodable = refusal.nothingDecodable;
+    refused.soundPlays = refusal.soundPlays;
+    const QByteArray words = refusal.words.toUtf8().left(sizeof refused.words);
+    refused.wordsLength = std::uint8_t(words.size());
+    std::memcpy(refused.words, words.constData(), std::size_t(words.size()));
     send(Type::Refused, refused);
 }
 
 void EngineServer::answer(Question question)
 {
-    Answer answer{};
+    Answer answer;
     answer.question = std::uint32_t(question);
-    answer.decodingThreads = -1;
-    answer.droppedFrames = answer.framesExpected = answer.framesDropped = answer.decoderFramesDropped = -1;
-    if (m_engine) {
+    if (m_mediaEngine) {
         switch (question) {
         case Question::Position: {
-            const double position = m_engine->position();
+            const double position = m_mediaEngine->position();
             answer.position = std::isfinite(position) ? position : 0.0;
             break;
         }
         case Question::DroppedFrames:
-            answer.droppedFrames = std::max(0L, m_engine->droppedFrames());
+            answer.droppedFrames = std::max(0L, m_mediaEngine->droppedFrames());
             break;
         case Question::Counts: {
-            const MediaEngine::Counts counts = m_engine->counts();
-            answer.framesExpected = std::max(-1L, counts.framesExpected);
-            answer.framesDropped = std::max(-1L, counts.framesDropped);
-            answer.decoderFramesDropped = std::max(-1L, counts.decoderFramesDropped);
-            answer.decodingThreads = std::max(-1, counts.decodingThreads);
+            // Any count below -1 is "cannot tell" as well.
+            const Counts counts = m_mediaEngine->counts();
+            answer.counts.framesExpected = std::max<std::int64_t>(-1, counts.framesExpected);
+            answer.counts.framesDropped = std::max<std::int64_t>(-1, counts.framesDropped);
+            answer.counts.decoderFramesDropped = std::max<std::int64_t>(-1, counts.decoderFramesDropped);
+            answer.counts.decodingThreads = std::max(-1, counts.decodingThreads);
             break;
         }
         }
@@ -347,7 +347,7 @@ void EngineServer::answer(Question question)
 
 // Draws a due picture into a free slot; with none free, the picture stays due
 // until the program releases one.
-void EngineServer::drawIfDue()
+void EngineServer::drawIntoFreeSlot()
 {
     if (!m_renderer || !m_renderer->isDue())
         return;
@@ -381,10 +381,10 @@ void EngineServer::sendFrame(Frame frame)
 void EngineServer::sendNoticed()
 {
     m_noticedLater.stop();
-    if (!m_engine)
+    if (!m_mediaEngine)
         return;
-    m_sent = Noticed{finiteOrZero(m_engine->duration()), finiteOrZero(m_engine->frameRate()),
-                     finiteOrZero(m_engine->noticedPosition())};
+    m_sent = Noticed{finiteOrZero(m_mediaEngine->duration()), finiteOrZero(m_mediaEngine->frameRate()),
+                     finiteOrZero(m_mediaEngine->noticedPosition())};
     send(Type::Noticed, m_sent);
 }
 

@@ -36,7 +36,8 @@ class EngineServer : public QObject
 public:
     // Maps the frame slots for pictures of frameSize. Throws
     // std::runtime_error when they cannot be mapped.
-    explicit EngineServer(QSize frameSize);
+    // renderApi: see FrameRenderer::Api.
+    explicit EngineServer(QSize frameSize, FrameRenderer::Api renderApi = FrameRenderer::Api::Software);
     ~EngineServer() override;
 
     // Starts taking the program's messages; the application quits when the
@@ -51,7 +52,7 @@ private:
     void handle(const std::vector<char> &packet);
     void open(const EngineMessages::Open &request);
     void answer(EngineMessages::Question question);
-    void drawIfDue();
+    void drawIntoFreeSlot();
     void sendFrame(EngineMessages::Frame frame);
     void sendNoticed();
     void release(const EngineMessages::Released &released);
@@ -80,9 +81,11 @@ private:
     static constexpr int NoticedWithin = 100; // ms
     std::unique_ptr<QSocketNotifier> m_notifier;
     // The engine first, so the renderer, which needs it, goes first.
-    std::unique_ptr<MediaEngine> m_engine;
-    // Why the engine could not be started, if it could not.
-    QString m_notStarted;
+    std::unique_ptr<MediaEngine> m_mediaEngine;
+    const FrameRenderer::Api m_renderApi;
+    // Why the engine or its renderer could not be made, if they could not:
+    // every open is refused with it.
+    std::optional<MediaEngine::Refused> m_notStarted;
     std::unique_ptr<FrameRenderer> m_renderer;
     // Messages that came while an open was in hand, taken after it.
     std::deque<std::vector<char>> m_later;

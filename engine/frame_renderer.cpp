@@ -45,15 +45,15 @@ void turn(const uchar *from, uchar *to, QSize size, qsizetype stride, int degree
 
 } // namespace
 
-FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, QObject *parent)
+FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
     , m_size(size)
-    , m_stride((std::max(size.width(), size.height()) * 4 + 63) / 64 * 64)
-    , m_unturned(alignedRows(m_stride * std::max(size.width(), size.height())))
+    , m_stride(qsizetype(EngineMessages::strideOf(size.width(), size.height())))
+    , m_unturned(alignedRows(qsizetype(EngineMessages::slotBytes(size.width(), size.height()))))
 {
     mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(api == Api::Software ? MPV_RENDER_API_TYPE_SW : "missing")},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_create(&m_render, engine.handle(), params) < 0)
@@ -119,7 +119,7 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
     int block = 0;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>(EngineMessages::SlotPixelFormat)},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
         {MPV_RENDER_PARAM_SW_POINTER, target},
         // Render now: the engine already hands frames over at their time.

@@ -24,8 +24,13 @@ public:
     // What a call to draw() did.
     using Drawn = EngineMessages::Drawn;
 
+    // The render API pictures are drawn with: libmpv's software renderer,
+    // or, for the engine's test mode of a renderer that cannot be made, one
+    // libmpv does not have.
+    enum class Api { Software, Missing };
+
     // Throws MediaEngine::Refused when the engine cannot draw in software.
-    FrameRenderer(MediaEngine &engine, QSize size, QObject *parent = nullptr);
+    FrameRenderer(MediaEngine &engine, QSize size, Api api = Api::Software, QObject *parent = nullptr);
     ~FrameRenderer() override;
 
     // The clockwise turn, in degrees (0, 90, 180 or 270), given to every
@@ -34,8 +39,8 @@ public:
     // Whether the engine has a picture to draw.
     bool isDue();
     // Draws the engine's next picture when one is due, a new video frame or
-    // the one shown drawn again, four bytes a pixel (blue, green, red and one
-    // left undefined) into rows of stride() bytes at into (64-byte aligned).
+    // the one shown drawn again, in the frame slots' form
+    // (protocol/frame_slots.h) into rows of stride() bytes at into.
     Drawn drawIfDue(uchar *into);
     qsizetype stride() const { return m_stride; }
     // The position in seconds of the video frame last drawn as a new frame,
@@ -55,7 +60,7 @@ private:
     MediaEngine &m_engine;
     mpv_render_context *m_render = nullptr;
     QSize m_size;
-    // Rows padded to 64 bytes: the software renderer wants aligned rows.
+    // A frame slot's rows.
     qsizetype m_stride;
     // The picture as the engine drew it, before it is turned upright.
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // vidomira-engine: the media engine and its software renderer in a process
 // of their own, started by the program for each file it opens (see
-// program/media/engine_process.h). A file that makes the decoder crash takes this
+// program/media/engine_child.h). A file that makes the decoder crash takes this
 // process down, not the program.
 //
 //   vidomira-engine WIDTH HEIGHT
@@ -115,8 +115,13 @@ int main(int argc, char **argv)
         QCoreApplication application(argc, argv);
         // libmpv reads numbers in the C locale and refuses to start otherwise.
         std::setlocale(LC_NUMERIC, "C");
+        // The hidden test mode of a renderer that cannot be made:
+        //   VIDOMIRA_ENGINE_TEST=no-renderer
+        // Every open is then refused as where libmpv cannot draw in software.
+        const bool noRenderer = qgetenv("VIDOMIRA_ENGINE_TEST") == "no-renderer";
         try {
-            EngineServer server(QSize(width, height));
+            EngineServer server(QSize(width, height),
+                                noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software);
             server.prepare();
             // Everything the process needs is in hand: from here on it reads
             // the media file, and may do nothing else.

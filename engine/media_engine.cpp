@@ -152,8 +152,8 @@ mpv_handle *MediaEngine::handle() const
     return m_mpv->get();
 }
 
-void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
-                       const std::function<void()> &drawDue, const std::function<void()> &meanwhile)
+void MediaEngine::load(const QString &url, LastTry lastTry, const std::function<void()> &drawDue,
+                       const std::function<void()> &meanwhile)
 {
     m_handshake = {};
     m_handshake.running = true;
@@ -165,7 +165,6 @@ void MediaEngine::load(const QString &url, const QString &hint, LastTry lastTry,
 
     // The file comes as a descriptor the program opened (fd://N), read
     // from its start.
-    Q_UNUSED(hint);
     m_handshake.entry = m_mpv->loadFile(url, "replace");
     m_fileEntry = m_handshake.entry;
     // Should the file fail, the engine goes on to the silent source instead

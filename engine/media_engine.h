@@ -54,8 +54,8 @@ public:
     // Throws Refused with the reason when the file cannot be played, saying
     // whether, unless this is the last try, another reader should have a go.
     // Signals are emitted only after it. url names the file for the engine
-    // (fd://N); hint is the extension of its name, or empty.
-    void load(const QString &url, const QString &hint, LastTry lastTry, const std::function<void()> &drawDue,
+    // (fd://N).
+    void load(const QString &url, LastTry lastTry, const std::function<void()> &drawDue,
               const std::function<void()> &meanwhile = {});
     // The reader the next load() opens its file with; the core, its sound
     // output and its renderer are kept.

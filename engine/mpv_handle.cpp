@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/mpv_handle.h"
 
+#include "engine/extra_options.h"
 #include "program/desktop/platform_error.h"
+#include "protocol/decode_limits.h"
 
 #include <mpv/client.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -19,6 +24,9 @@ struct Option
     // shape the picture and sound.
     bool required;
 };
+
+// The decoder's limit on the pixels of a picture (protocol/decode_limits.h).
+const QByteArray MostPixels = "max_pixels=" + QByteArray::number(DecodeLimits::MostPicturePixels);
 
 // Options set before the core starts. Everything a user's mpv set-up or the
 // opened file could otherwise bring in is switched off: the program plays the
@@ -60,8 +68,8 @@ const Option LockedDownOptions[] = {
     // The software renderer does not turn pictures: left to it, a phone
     // video's rotation of 90 or 270 degrees aborts the process as the first
     // frame is drawn, and one of 180 shows upside down. The engine leaves
-    // pictures as they are stored; the device turns the drawn picture
-    // upright itself (see MediaDevice::rotation()).
+    // pictures as they are stored; the frame renderer turns the drawn
+    // picture upright itself (see FrameRenderer::setRotation()).
     {"video-rotate", "no", true},
     // Convert colours with the engine's FFmpeg scaler. Through its other
     // converter the software renderer lost the picture's own matrix and
@@ -83,9 +91,9 @@ const Option LockedDownOptions[] = {
     // holds a few frames for each of its threads, whose number the engine
     // sizes to each file's pictures (one unless they are HD or larger, never
     // more than the cores or 8; see MediaEngine), and a picture larger than
-    // 8192 x 8192 is refused, not decoded.
+    // the decode limit is refused, not decoded.
     {"vd-lavc-threads", "1", true},
-    {"vd-lavc-o", "max_pixels=67108864", true},
+    {"vd-lavc-o", MostPixels.constData(), true},
     // The sound outputs of a Linux desktop, tried in this order. SDL's, which
     // the engine would otherwise try last, goes to these same ones: it could
     // only fail where they did, after loading its own sound drivers into the
@@ -132,6 +140,18 @@ QVariant fromNode(const mpv_node &node)
     }
 }
 
+// The extra options to try (engine/extra_options.h), over the options above
+// but for the lock-down's, which they cannot undo.
+void setExtraOptions(mpv_handle *handle)
+{
+    for (const auto &[name, value] : extraEngineOptions()) {
+        const bool lockedDown = std::any_of(std::begin(LockedDownOptions), std::end(LockedDownOptions),
+                                            [&name](const Option &locked) { return locked.required && name == locked.name; });
+        if (lockedDown || mpv_set_option_string(handle, name.constData(), value.constData()) < 0)
+            std::fprintf(stderr, "vidomira-engine: the option %s is not taken\n", name.constData());
+    }
+}
+
 } // namespace
 
 MpvHandle::MpvHandle()
@@ -148,6 +168,7 @@ MpvHandle::MpvHandle()
                                     .arg(QLatin1String(option.name), QLatin1String(option.value)));
         }
     }
+    setExtraOptions(m_handle);
     if (mpv_initialize(m_handle) < 0) {
         mpv_terminate_destroy(m_handle);
         m_handle = nullptr;

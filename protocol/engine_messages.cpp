@@ -15,18 +15,6 @@ bool isFlag(std::uint8_t value)
     return value <= 1;
 }
 
-bool isExtension(const Open &open)
-{
-    if (open.hintLength > sizeof open.hint)
-        return false;
-    for (std::size_t i = 0; i < open.hintLength; ++i) {
-        const char c = open.hint[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
 // A count the engine gives: -1 where it cannot tell, never less.
 bool isCount(std::int64_t value)
 {
@@ -44,8 +32,6 @@ const char *checkFromProgram(Type type, const char *payload, std::size_t size)
         std::memcpy(&open, payload, sizeof open);
         if (open.reader > std::uint8_t(Reader::FFmpeg) || !isFlag(open.lastTry))
             return "value out of range";
-        if (!isExtension(open))
-            return "bad extension";
         return nullptr;
     }
     case Type::SetPaused: {
@@ -109,8 +95,6 @@ const char *checkFromEngine(Type type, const char *payload, std::size_t size)
         std::memcpy(&opened, payload, sizeof opened);
         if (!isFlag(opened.hasVideo) || !isFlag(opened.paused) || !isFlag(opened.atEnd))
             return "value out of range";
-        if (opened.rotation != 0 && opened.rotation != 90 && opened.rotation != 180 && opened.rotation != 270)
-            return "rotation out of range";
         if (!std::isfinite(opened.duration) || !std::isfinite(opened.frameRate) || !std::isfinite(opened.position))
             return "value out of range";
         return nullptr;
@@ -153,9 +137,10 @@ const char *checkFromEngine(Type type, const char *payload, std::size_t size)
         std::memcpy(&answer, payload, sizeof answer);
         if (answer.question < std::uint32_t(Question::Position) || answer.question > std::uint32_t(Question::Counts))
             return "value out of range";
-        if (!std::isfinite(answer.position) || !isCount(answer.droppedFrames) || !isCount(answer.framesExpected)
-            || !isCount(answer.framesDropped) || !isCount(answer.decoderFramesDropped)
-            || answer.decodingThreads < -1)
+        const Counts &counts = answer.counts;
+        if (!std::isfinite(answer.position) || !isCount(answer.droppedFrames) || !isCount(counts.framesExpected)
+            || !isCount(counts.framesDropped) || !isCount(counts.decoderFramesDropped)
+            || counts.decodingThreads < -1)
             return "value out of range";
         return nullptr;
     }

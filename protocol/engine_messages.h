@@ -7,12 +7,15 @@
 // what follows and the message's type), then the payload, a plain structure
 // of fixed size (or, for frame times, a count and that many times). Pictures
 // do not travel in messages: the engine draws them into shared memory the
-// program made (FrameSlots slots of the frame size) and says which slot.
+// program made (the frame slots, protocol/frame_slots.h) and says which
+// slot.
 //
 // Every message is checked on receipt by check(): its size against the size
 // its type has, the type against the types the sender may send, and every
 // value against its range. The program takes a message from the engine that
 // fails the check for the engine failing.
+
+#include "protocol/frame_slots.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,23 +32,6 @@ constexpr int FramesFd = 5;     // the shared memory of the frame slots
 constexpr int MediaFd = 4;      // the media file, read-only
 constexpr int FrameTimesFd = 6; // the media file again, for the frame times
 constexpr int FilesWithUseFile = 2;
-
-// Slots in the shared memory: the engine draws into a free one while the
-// program copies out another. The program gives slots back a few at a time
-// (see Released), so the engine always has one free.
-constexpr std::uint32_t FrameSlots = 4;
-// The largest frame side the engine process is asked to draw.
-constexpr int MostFrameSide = 4096;
-// Rows of a slot are padded to 64 bytes: the software renderer wants
-// aligned rows. A slot is square, so a picture turned a quarter fits too.
-constexpr std::size_t strideOf(int width, int height)
-{
-    return (std::size_t(width > height ? width : height) * 4 + 63) / 64 * 64;
-}
-constexpr std::size_t slotBytes(int width, int height)
-{
-    return strideOf(width, height) * std::size_t(width > height ? width : height);
-}
 
 // The largest message, header included: a packet of frame times.
 constexpr std::size_t MostFrameTimes = 4096;
@@ -79,6 +65,14 @@ enum class Type : std::uint32_t {
     FrameTimesEnd,   // Flag: all read (1) or unreadable (0)
 };
 
+// The seeks and steps: each moves the engine away from the picture shown,
+// and both sides count them (see Frame).
+constexpr bool isMove(Type type)
+{
+    return type == Type::SeekExactly || type == Type::SeekToPercent || type == Type::StepForward
+        || type == Type::StepBack;
+}
+
 struct Header
 {
     std::uint32_t size; // bytes of payload after the header
@@ -92,15 +86,12 @@ enum class Reader : std::uint8_t { Own = 0, FFmpeg = 1 };
 // Whether another reader will be asked if this one finds nothing.
 enum class LastTry : std::uint8_t { No = 0, Yes = 1 };
 
+// The engine never learns the file's name or path.
 struct Open
 {
     std::uint8_t reader;  // Reader
     std::uint8_t lastTry; // LastTry
-    std::uint8_t hintLength;
-    std::uint8_t reserved;
-    // The file name's extension, letters and digits alone, for readers that
-    // go by it; the engine never learns the file's name or path.
-    char hint[12];
+    std::uint8_t reserved[6];
 };
 
 struct Flag
@@ -147,21 +138,21 @@ struct Opened
     std::uint8_t hasVideo;
     std::uint8_t paused;
     std::uint8_t atEnd;
-    std::uint8_t reserved;
-    std::int32_t rotation; // 0, 90, 180 or 270
+    std::uint8_t reserved[5];
     double duration;
     double frameRate;
     double position;
 };
 
-// Why an open failed, for the program to put in words with the file's name.
+// Why an open failed, for the program to put in words with the file's name
+// (program/media/media_refusals.h).
 enum class Refusal : std::uint8_t {
-    UnknownFormat = 0, // as MediaRefusals::LoadFailure, in its order
-    NothingToPlay,
-    LoadingFailed,
-    NothingInside,
-    Redirect,
-    Other,          // the engine's words say why
+    UnknownFormat = 0, // no reader knows the format
+    NothingToPlay,     // no picture or sound it can decode
+    LoadingFailed,     // damaged, or not a media file
+    NothingInside,     // ended without error and without anything to play
+    Redirect,          // a playlist or a reference to other files
+    Other,             // anything else; the engine's words say why
     TookTooLong,
     NoPicture,      // pictures damaged or too large
     NoPictureShown, // sound plays, no picture
@@ -191,13 +182,14 @@ enum class Question : std::uint32_t { Position = 1, DroppedFrames, Counts };
 
 // The engine's counts, for measuring: the frames the file is estimated to
 // hold, and those the output and the decoder left out; -1 where the engine
-// cannot tell.
+// cannot tell, as with no file open.
 struct Counts
 {
-    long framesExpected = -1;
-    long framesDropped = -1;
-    long decoderFramesDropped = -1;
-    int decodingThreads = -1; // threads the engine decodes pictures with
+    std::int64_t framesExpected = -1;
+    std::int64_t framesDropped = -1;
+    std::int64_t decoderFramesDropped = -1;
+    std::int32_t decodingThreads = -1; // threads the engine decodes pictures with
+    std::int32_t reserved = 0;
 };
 
 struct Ask
@@ -206,15 +198,15 @@ struct Ask
     std::uint32_t reserved;
 };
 
+// The answer to one question; what was not asked, or cannot be told, keeps
+// its value here.
 struct Answer
 {
-    std::uint32_t question;
-    std::int32_t decodingThreads;
-    double position;
-    std::int64_t droppedFrames;
-    std::int64_t framesExpected;
-    std::int64_t framesDropped;
-    std::int64_t decoderFramesDropped;
+    std::uint32_t question = 0;    // Question
+    std::uint32_t reserved = 0;
+    double position = 0.0;         // Position: seconds
+    std::int64_t droppedFrames = -1; // DroppedFrames: -1 where the engine cannot tell
+    Counts counts;                 // Counts
 };
 
 struct FrameTimes

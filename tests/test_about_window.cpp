@@ -534,9 +534,9 @@ private slots:
         // New frames keep coming and the position moves on while only the
         // about window is shown.
         QSignalSpy frames(&Program::device(), &MediaDevice::frameChanged);
-        const double position = Program::device().position();
+        const double position = Program::device().positionBlocking();
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 10000);
-        QVERIFY(Program::device().position() > position);
+        QVERIFY(Program::device().positionBlocking() > position);
         QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
         QVERIFY(Form2->isVisible());
 
@@ -547,8 +547,8 @@ private slots:
         QCOMPARE(*Form1->captureBitmap(), capturedPicture);
         QCOMPARE(Form1->Image1()->picture(), preview);
         QVERIFY(Form1->Button4()->isEnabled());
-        const double later = Program::device().position();
-        QTRY_VERIFY_WITH_TIMEOUT(Program::device().position() > later, 10000);
+        const double later = Program::device().positionBlocking();
+        QTRY_VERIFY_WITH_TIMEOUT(Program::device().positionBlocking() > later, 10000);
     }
 
     void sound_data()

@@ -120,6 +120,7 @@ private slots:
     void engineIsReadiedWhileTheFileIsChosen_data();
     void engineIsReadiedWhileTheFileIsChosen();
     void hungEngineIsGivenUp();
+    void engineThatCannotDrawRefusesTheFile();
     void messageThatMakesNoSenseStopsTheEngine_data();
     void messageThatMakesNoSenseStopsTheEngine();
     void nothingIsLeftBehind();
@@ -325,6 +326,23 @@ void TestEngineProcess::hungEngineIsGivenUp()
     QVERIFY(Program::device().isOpen());
 }
 
+// An engine process whose software renderer cannot be made (its test mode)
+// refuses every file in the program's words, rather than crashing; the
+// program goes on.
+void TestEngineProcess::engineThatCannotDrawRefusesTheFile()
+{
+    const QString video = TestVideos::colourVideo();
+    qputenv("VIDOMIRA_ENGINE_TEST", "no-renderer");
+    const QString seen = Program::openThroughDialog(video);
+    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    QCOMPARE(seen, errorBoxText(QStringLiteral("The media engine cannot draw pictures")));
+    QVERIFY(!Program::device().isOpen());
+    QVERIFY(barAllOff());
+    QTRY_VERIFY(childProcesses().isEmpty());
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::device().isOpen());
+}
+
 // A message that makes no sense, sent on the engine process's own end of
 // the socket while it plays, is the process failing: the same box, the
 // device closed, the process ended.
@@ -435,11 +453,8 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     badPosition.position = std::numeric_limits<double>::infinity();
     QTest::newRow("frame position not finite") << engine << packet(Type::Frame, bytes(badPosition)) << false;
 
-    Opened opened{1, 1, 0, 0, 90, 10.0, 25.0, 0.0};
+    Opened opened{1, 1, 0, {}, 10.0, 25.0, 0.0};
     QTest::newRow("opened") << engine << packet(Type::Opened, bytes(opened)) << true;
-    Opened badRotation = opened;
-    badRotation.rotation = 45;
-    QTest::newRow("rotation out of range") << engine << packet(Type::Opened, bytes(badRotation)) << false;
     Opened badFlag = opened;
     badFlag.hasVideo = 2;
     QTest::newRow("flag out of range") << engine << packet(Type::Opened, bytes(badFlag)) << false;
@@ -472,10 +487,12 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     QTest::newRow("frame time not finite")
         << engine << packet(Type::FrameTimes, times(1, {std::numeric_limits<double>::infinity()})) << false;
 
-    Answer answer{std::uint32_t(Question::Counts), 1, 0.0, 0, 100, 0, 0};
+    Answer answer;
+    answer.question = std::uint32_t(Question::Counts);
+    answer.counts = Counts{100, 0, 0, 1};
     QTest::newRow("answer") << engine << packet(Type::Answer, bytes(answer)) << true;
     Answer badCount = answer;
-    badCount.framesExpected = -5;
+    badCount.counts.framesExpected = -5;
     QTest::newRow("count out of range") << engine << packet(Type::Answer, bytes(badCount)) << false;
     QTest::newRow("alive") << engine << packet(Type::Alive, {}) << true;
     QTest::newRow("alive with a payload") << engine << packet(Type::Alive, QByteArray(4, '\0')) << false;
@@ -483,17 +500,11 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     QTest::newRow("use file with a payload") << program << packet(Type::UseFile, QByteArray(4, '\0')) << false;
     QTest::newRow("use file from the engine") << engine << packet(Type::UseFile, {}) << false;
 
-    Open open{1, 0, 3, 0, {'m', 'k', 'v'}};
+    Open open{1, 0, {}};
     QTest::newRow("open") << program << packet(Type::Open, bytes(open)) << true;
     Open badReader = open;
     badReader.reader = 9;
     QTest::newRow("reader out of range") << program << packet(Type::Open, bytes(badReader)) << false;
-    Open badHint = open;
-    badHint.hint[1] = '/';
-    QTest::newRow("extension not letters and digits") << program << packet(Type::Open, bytes(badHint)) << false;
-    Open longHint = open;
-    longHint.hintLength = sizeof longHint.hint + 1;
-    QTest::newRow("extension longer than its room") << program << packet(Type::Open, bytes(longHint)) << false;
     QTest::newRow("seek not finite")
         << program << packet(Type::SeekExactly, bytes(Number{std::numeric_limits<double>::quiet_NaN()})) << false;
 }

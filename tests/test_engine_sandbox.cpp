@@ -8,7 +8,7 @@
 // it opened before it entered the sandbox.
 
 #include "engine/sandbox.h"
-#include "program/media/engine_process.h"
+#include "program/media/engine_child.h"
 #include "tests/real_world/real_world_corpus.h"
 #include "tests/real_world/reference_frames.h"
 #include "tests/support/loopback_listener.h"
@@ -30,7 +30,7 @@ namespace {
 
 // The engine's process, whose test mode probes its sandbox from inside, and
 // a harness that plays files through the engine inside the same sandbox.
-QString engineProgram() { return EngineProcess::executable(); }
+QString engineProgram() { return EngineChild::executable(); }
 const QString SandboxedProgram = QStringLiteral(ENGINE_SANDBOX_HARNESS);
 constexpr int WatchdogMs = 120000;
 // The frames the player steps on from the first before playing.

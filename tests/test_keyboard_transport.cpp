@@ -174,16 +174,16 @@ void TestKeyboardTransport::keysDoNothingWhileTheirButtonIsOff()
     QVERIFY(!bar->button(MediaButton::Back)->isEnabled());
     type(Form1->Button1(), Qt::Key_End);
     QVERIFY(Program::waitSettled());
-    const double end = Program::device().position();
+    const double end = Program::device().positionBlocking();
     QVERIFY(end > 0.5);
     type(Form1->Button1(), Qt::Key_Comma);
     type(Form1->Button1(), Qt::Key_Comma);
     QVERIFY(Program::waitSettled());
-    QCOMPARE(Program::device().position(), end);
+    QCOMPARE(Program::device().positionBlocking(), end);
     type(Form1->Button1(), Qt::Key_Home);
     type(Form1->Button1(), Qt::Key_Period);
     QVERIFY(Program::waitSettled());
-    QCOMPARE(Program::device().position(), 0.0);
+    QCOMPARE(Program::device().positionBlocking(), 0.0);
     QCOMPARE(asked(), Asked({0, 0, 0, 0, 1, 1}));
 
     // A button turned off by other means keeps its key off too.

@@ -105,7 +105,7 @@ void TestOpenAndPlay::openShowsFirstFrameStretchedAndDoesNotPlay()
     // Nothing plays until Play is pressed.
     QCOMPARE(Program::device().mode(), Mode::Stopped);
     QTest::qWait(200);
-    QCOMPARE(Program::device().position(), 0.0);
+    QCOMPARE(Program::device().positionBlocking(), 0.0);
 }
 
 void TestOpenAndPlay::openKeepsDialogSettings()
@@ -244,7 +244,7 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
     MediaDevice &device = Program::device();
     // The frame the engine stands on, numbered as the colours number them.
     const auto engineFrame = [&] {
-        return qRound(device.position() * TestVideos::ColourFps) % TestVideos::ColourCycle;
+        return qRound(device.positionBlocking() * TestVideos::ColourFps) % TestVideos::ColourCycle;
     };
     QToolButton *back = Form1->MediaPlayer1()->button(MediaButton::Back);
     // A busy machine can make the engine drop frames while playing. Nothing
@@ -259,7 +259,7 @@ void TestOpenAndPlay::backAfterPlayingShowsFramesPlayed()
         } else {
             // Well before the colours come round again, so the frames
             // counted back from here do not wrap.
-            QTRY_VERIFY_WITH_TIMEOUT(device.position() * TestVideos::ColourFps >= rounds * TestVideos::ColourCycle
+            QTRY_VERIFY_WITH_TIMEOUT(device.positionBlocking() * TestVideos::ColourFps >= rounds * TestVideos::ColourCycle
                                          && frameShown() >= 12 && frameShown() < 32, 10000);
             QVERIFY(Program::press(ending));
         }
@@ -364,10 +364,10 @@ void TestOpenAndPlay::buttonsFollowTheMode()
     QVERIFY(frameShown() >= 0);
 
     // A disabled button ignores clicks.
-    const double before = Program::device().position();
+    const double before = Program::device().positionBlocking();
     QTest::mouseClick(Form1->MediaPlayer1()->button(B::Stop), Qt::LeftButton);
     QTest::mouseClick(Form1->MediaPlayer1()->button(B::Record), Qt::LeftButton);
-    QCOMPARE(Program::device().position(), before);
+    QCOMPARE(Program::device().positionBlocking(), before);
 }
 
 void TestOpenAndPlay::openFailures_data()
@@ -495,7 +495,7 @@ void TestOpenAndPlay::decodingThreadsFollowThePictures()
     if (wanted > 1 && cores < 2)
         QSKIP("one core: every picture decodes on one thread");
     QCOMPARE(Program::openThroughDialog(video), QString());
-    QCOMPARE(Program::device().diagnostics().decodingThreads, qMin(wanted, cores));
+    QCOMPARE(Program::device().diagnosticsBlocking().decodingThreads, qMin(wanted, cores));
     // The picture is decoded and shown.
     QVERIFY(Program::press(MediaButton::Step));
     QVERIFY(!Program::device().frame().isNull());

@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QProxyStyle>
-#include <clocale>
 #include <malloc.h>
 
 namespace {
@@ -62,8 +61,6 @@ void setUpMemory()
 
 void setUpApplication()
 {
-    // libmpv reads numbers in the C locale and refuses to start otherwise.
-    std::setlocale(LC_NUMERIC, "C");
     QApplication::setStyle(new ProgramStyle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vidomira.png")));
     // Lets the desktop match the windows to the installed desktop entry.

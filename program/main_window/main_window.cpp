@@ -97,7 +97,9 @@ void TForm1::wireMediaBar()
 
 void TForm1::showDeviceMode()
 {
-    ui->MediaPlayer1->setMode(m_device->mode(), m_device->hasVideo());
+    const MediaDevice::Mode mode = m_device->mode();
+    ui->MediaPlayer1->setState({m_device->isOpen(), mode == MediaDevice::Mode::Playing,
+                                mode == MediaDevice::Mode::Paused, m_device->hasVideo()});
     ui->SeekBar1->setEnabled(m_device->isOpen());
     showPosition();
 }

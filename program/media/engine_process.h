@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "protocol/engine_messages.h"
 #include "program/desktop/platform_error.h"
+#include "program/media/engine_channel.h"
+#include "program/media/engine_child.h"
+#include "program/media/frame_slots_reader.h"
+#include "protocol/engine_messages.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,26 +18,21 @@
 #include <sys/types.h>
 #include <vector>
 
-class QSocketNotifier;
-
 // The media engine of one opened file, running in a process of its own
-// (vidomira-engine, see engine/), as the media device sees it: what the
-// engine and its frame renderer did in the program, they do there, and a
-// file that makes the decoder crash or hang takes that process down, not the
+// (vidomira-engine, see engine/), as the media device sees it: the engine's
+// state as it last told it, the open handshake, and the commands. A file
+// that makes the decoder crash or hang takes that process down, not the
 // program.
 //
-// The program opens the file itself and hands the process its descriptors,
-// a socket for the messages (protocol/engine_messages.h) and the shared
-// memory the process draws the pictures into; the process learns nothing of
-// the file's name. Every message from it is checked: one that makes no
-// sense counts as the process failing.
-//
-// The process is expected to answer: a question or an open it has in hand,
-// and a ping every second. When it has not been heard from for 5 seconds,
-// or it ends, or it sends what makes no sense, it is stopped, and stopped()
-// says why, with the file's name, in words for the user. Nothing of it is
-// left behind: it is reaped, the shared memory unmapped and the descriptors
-// closed. Every call after that does nothing and answers as for no file.
+// The program opens the file itself and hands the process its descriptors;
+// the process learns nothing of the file's name. It is made of the process
+// (EngineChild), the checked socket to it (EngineChannel) and the memory it
+// draws the pictures into (FrameSlotsReader). When the channel breaks (the
+// process ended, hung or sent what makes no sense), the process is stopped
+// and stopped() says why, with the file's name, in words for the user.
+// Nothing of it is left behind: it is reaped, the shared memory unmapped and
+// the descriptors closed. Every call after that does nothing and answers as
+// for no file.
 class EngineProcess : public QObject
 {
     Q_OBJECT
@@ -44,7 +40,7 @@ class EngineProcess : public QObject
 public:
     using Reader = EngineMessages::Reader;
     using LastTry = EngineMessages::LastTry;
-    // What a call to drawIfDue() did.
+    // What a call to takeFrame() did.
     using Drawn = EngineMessages::Drawn;
     using Counts = EngineMessages::Counts;
 
@@ -71,38 +67,39 @@ public:
 
     // Opens the file at absolute and hands it to the process, once. Throws
     // PlatformError when the file cannot be opened; a process that stopped
-    // meanwhile is found by load().
+    // meanwhile is found by loadBlocking().
     void useFile(const QString &absolute);
 
     // Whether the process is there; false once it has stopped.
-    bool isRunning() const { return m_pid > 0; }
+    bool isRunning() const { return m_child && m_child->isRunning(); }
     // Whether the process is there, after taking what it sent: a process
     // that ended is found and reaped.
     bool isAlive();
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child ? m_child->pid() : -1; }
 
-    // The open handshake, as the engine does it: loads the file with reader
-    // and waits until the engine has started on its first frame. drawDue is
-    // called as frames may be drawn meanwhile. Throws PlatformError with the
-    // reason when the file cannot be played (or the process stopped), and
-    // NothingDecodable when, unless this is the last try, another reader
-    // should have a go. Signals are emitted only after it.
-    void load(Reader reader, LastTry lastTry, const std::function<void()> &drawDue);
+    // The open handshake: loads the file with reader and waits until the
+    // engine has started on its first frame. drawDue is called as frames
+    // may be taken meanwhile. Throws PlatformError with the reason when the
+    // file cannot be played (or the process stopped), and NothingDecodable
+    // when, unless this is the last try, another reader should have a go.
+    // Signals are emitted only after it.
+    void loadBlocking(Reader reader, LastTry lastTry, const std::function<void()> &drawDue);
 
     bool hasVideo() const { return m_hasVideo; }
     bool isPaused() const { return m_paused; }
     bool atEnd() const { return m_atEnd; }
-    // The engine's position in seconds; while playing, of the frame it is at.
-    double position();
+    // The engine's position in seconds, asked; while playing, of the frame
+    // it is at.
+    double positionBlocking();
     // The position as the engine last told it, without asking.
     double noticedPosition() const { return m_noticedPosition; }
     // The position of the frame picture() holds, which came with it.
     double picturePosition() const { return m_picturePosition; }
     double frameRate() const { return m_frameRate; }
     double duration() const { return m_duration; }
-    // Frames the engine left out to keep up with the clock, in all.
-    long droppedFrames();
-    Counts counts();
+    // Frames the engine left out to keep up with the clock, in all, asked.
+    long droppedFramesBlocking();
+    Counts countsBlocking();
 
     void setPaused(bool paused);
     // Forgets that the engine is at the end, ahead of its own word on a
@@ -115,7 +112,7 @@ public:
 
     // Takes the next picture the engine drew, if any: a new video frame, or
     // the one shown drawn again.
-    Drawn drawIfDue();
+    Drawn takeFrame();
     // The last picture taken, as an RGB888 picture; null before the first.
     // It is copied into the memory of spare when spare is a picture of that
     // size and kind that nothing else holds: a playing video then reuses the
@@ -125,66 +122,51 @@ public:
     // Starts reading the file's frame times; frameTimesRead() hands them over.
     void readFrameTimes();
 
-    // The engine executable: beside the program's own, else where it is
-    // installed.
-    static QString executable();
-
 signals:
     void failed();
     void restarted();
     void pausedChanged(bool paused);
     void endReachedChanged(bool atEnd);
-    // The engine has a picture; drawIfDue() takes it.
-    void frameDue();
+    // The engine drew a picture; takeFrame() takes it.
+    void frameDrawn();
     // The frame times, sorted; none when they could not be read.
     void frameTimesRead(std::optional<std::vector<double>> times);
     // The process stopped; message says so to the user, naming the file.
     void stopped(const QString &message);
 
 private:
-    void spawn(int framesFd, int socket);
-    // Takes the packets waiting, waiting up to waitMs for the first; false
-    // when the process stopped.
-    bool pump(int waitMs);
-    // Waits until a packet of type is in, taking it out; none when the
-    // process stopped or did not answer in time.
-    std::optional<std::vector<char>> awaitPacket(EngineMessages::Type type);
-    void dispatchWaiting();
-    // Hands what is waiting over from the event loop.
-    void dispatchLater();
-    void dispatch(const std::vector<char> &packet);
-    void giveBackSlots();
-    void dropFrames();
+    // Every packet from the process, but answers, which their question
+    // takes.
+    void handle(const std::vector<char> &packet);
+    void noteFrame(const std::vector<char> &packet);
     void takeFrameTimes(const std::vector<char> &packet);
-    void post(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
+    // Sends a command; the seeks and steps are counted.
+    void command(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
     template<typename T>
-    void post(EngineMessages::Type type, const T &payload) { post(type, &payload, sizeof payload); }
-    EngineMessages::Answer ask(EngineMessages::Question question);
-    void ping();
-    // The process is to be given up: ends it, with cause for the user.
-    void fail(const QString &cause);
-    // The process ended or is ended: reaps it; the cause of its end.
-    QString reap(bool kill);
-    void release();
+    void command(EngineMessages::Type type, const T &payload) { command(type, &payload, sizeof payload); }
+    void giveBackSlots(bool all);
+    void dropFrames();
+    // The channel broke: ends the process, with because for the user (the
+    // cause of its end when empty).
+    void stop(const QString &because);
 
     QString m_path;
     const QSize m_frameSize;
-    const std::size_t m_stride;
-    const std::size_t m_slotBytes;
-    pid_t m_pid = -1;
-    int m_socket = -1;
-    const uchar *m_slots = nullptr;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    QTimer m_pinger;
-    QElapsedTimer m_lastHeard;
-    std::deque<std::vector<char>> m_inbox;
-    bool m_dispatching = false;
-    bool m_loading = false;
+    FrameSlotsReader m_slots;
+    std::unique_ptr<EngineChannel> m_channel;
+    std::unique_ptr<EngineChild> m_child;
+    // While an open is in hand: frames are taken with its drawDue, and its
+    // outcome is kept for it.
+    struct Loading
+    {
+        std::function<void()> drawDue;
+        bool opened = false;
+        std::optional<EngineMessages::Refused> refused;
+    };
+    std::optional<Loading> m_loading;
     QString m_stoppedMessage;
     // Pictures drawn and announced, not taken yet, as their slots.
     std::deque<EngineMessages::Frame> m_frames;
-    // Slots copied out and not yet given back to the process, a bit each.
-    std::uint32_t m_copiedOut = 0;
     // The last picture taken, three bytes a pixel: the fourth byte of a
     // slot's pixels carries nothing, and the program keeps many of these
     // pictures for Back (a quarter less memory than the slots' form).

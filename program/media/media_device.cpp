@@ -43,7 +43,7 @@ MediaDevice::~MediaDevice()
 
 long MediaDevice::droppedWhilePlaying() const
 {
-    return m_played.droppedSince(m_engine->droppedFrames());
+    return m_played.droppedSince(m_engine->droppedFramesBlocking());
 }
 
 void MediaDevice::play() { request(Request::Play); }
@@ -252,7 +252,7 @@ void MediaDevice::startPlaying()
     m_history.clear();
     m_played.clear();
     if (m_hasVideo && !m_frame.isNull())
-        m_played.start(m_frame, position(), m_engine->droppedFrames());
+        m_played.start(m_frame, positionBlocking(), m_engine->droppedFramesBlocking());
     m_engine->setPaused(false);
     setMode(Mode::Playing);
 }
@@ -264,9 +264,9 @@ void MediaDevice::startPlaying()
 bool MediaDevice::pausePlaying(Mode mode)
 {
     m_engine->setPaused(true);
-    drawIfDue();
+    showDrawnFrame();
     setMode(mode);
-    if (m_played.framesBehind(m_engine->position(), m_engine->frameRate()) - droppedWhilePlaying() == 1) {
+    if (m_played.framesBehind(m_engine->positionBlocking(), m_engine->frameRate()) - droppedWhilePlaying() == 1) {
         await(Wait::For::HeldFrame);
         return false;
     }
@@ -284,7 +284,7 @@ void MediaDevice::onEndReached(bool atEnd)
 {
     // Playback ran to the end: the last frame stays on screen.
     if (atEnd && m_mode == Mode::Playing) {
-        drawIfDue();
+        showDrawnFrame();
         keepPlayedFrames();
         setMode(Mode::Stopped);
     }
@@ -300,11 +300,11 @@ void MediaDevice::onEngineFailed()
     finishWait();
 }
 
-void MediaDevice::drawIfDue()
+void MediaDevice::showDrawnFrame()
 {
     if (!m_engine)
         return;
-    const EngineProcess::Drawn drawn = m_engine->drawIfDue();
+    const EngineProcess::Drawn drawn = m_engine->takeFrame();
     if (drawn == EngineProcess::Drawn::Nothing || !m_hasVideo || !isOpen())
         return;
     const bool newFrame = drawn == EngineProcess::Drawn::NewFrame;

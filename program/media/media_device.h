@@ -74,21 +74,15 @@ public:
     // has been drawn.
     bool isSettled() const { return m_wait.what == Wait::For::Nothing && m_queue.empty(); }
     // The position in seconds of the frame shown; while playing, of the
-    // frame the engine is at.
-    double position() const;
+    // frame the engine is at, asked of the engine process.
+    double positionBlocking() const;
     // The picture shown, a copy of its own; null when the open file shows none.
     QImage frame() const { return m_frame; }
 
-    // The engine's own counts for the open file, for measuring the device
-    // (bench/); -1 where the engine cannot tell, as with no file open.
-    struct Diagnostics
-    {
-        long framesExpected = -1;       // the frames the file is estimated to hold
-        long framesDropped = -1;        // frames left out by the output to keep time
-        long decoderFramesDropped = -1; // frames left out by the decoder to keep time
-        int decodingThreads = -1;       // threads the engine decodes pictures with
-    };
-    Diagnostics diagnostics() const;
+    // The engine's own counts for the open file, asked of the engine
+    // process, for measuring the device (bench/).
+    using Diagnostics = EngineMessages::Counts;
+    Diagnostics diagnosticsBlocking() const;
 
     // Where the frame shown is in the file.
     struct FramePosition
@@ -194,7 +188,7 @@ private:
     void onRestarted();
     void onEndReached(bool atEnd);
     void onEngineFailed();
-    void drawIfDue();
+    void showDrawnFrame();
     void setMode(Mode mode);
     long droppedWhilePlaying() const;
 

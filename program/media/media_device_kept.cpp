@@ -6,11 +6,11 @@
 // the frames played, and the engine brought back to the kept frame shown.
 // The rest of the transport is in media_device.cpp.
 
-double MediaDevice::position() const
+double MediaDevice::positionBlocking() const
 {
     if (m_mode != Mode::Playing && !m_history.isEmpty())
         return m_history.current().position;
-    return m_engine ? m_engine->position() : 0.0;
+    return m_engine ? m_engine->positionBlocking() : 0.0;
 }
 
 // Brings the engine back to the frame shown when Back or Step moved along
@@ -59,7 +59,7 @@ void MediaDevice::keepShownFrame(const Wait &finished)
         m_history.clear();
         return;
     }
-    const double here = m_engine->position();
+    const double here = m_engine->positionBlocking();
     const bool extends = !m_history.isEmpty();
     if (finished.what == Wait::For::Step && extends && m_history.atNewest()) {
         if (here > m_history.current().position)
@@ -76,5 +76,6 @@ void MediaDevice::keepShownFrame(const Wait &finished)
 // their positions cannot be told, nothing is kept and Back asks the engine.
 void MediaDevice::keepPlayedFrames()
 {
-    m_history.replace(m_played.take(m_engine->position(), m_engine->frameRate(), m_engine->droppedFrames()));
+    m_history.replace(
+        m_played.take(m_engine->positionBlocking(), m_engine->frameRate(), m_engine->droppedFramesBlocking()));
 }

@@ -32,7 +32,7 @@ void MediaDevice::startEngine(const QString &absolute)
     connect(engine, &EngineProcess::pausedChanged, this, &MediaDevice::checkFinished);
     connect(engine, &EngineProcess::endReachedChanged, this, &MediaDevice::onEndReached);
     connect(engine, &EngineProcess::failed, this, &MediaDevice::onEngineFailed);
-    connect(engine, &EngineProcess::frameDue, this, &MediaDevice::drawIfDue);
+    connect(engine, &EngineProcess::frameDrawn, this, &MediaDevice::showDrawnFrame);
     // Word of the process stopping may come in the middle of a request, from
     // a question the transport asked: the device closes once that is over.
     connect(engine, &EngineProcess::stopped, this, [this, serial = ++m_engineSerial](const QString &message) {
@@ -111,8 +111,8 @@ void MediaDevice::open(const QString &path)
 void MediaDevice::load(EngineProcess::Reader reader, EngineProcess::LastTry lastTry)
 {
     bool firstFrameDrawn = false;
-    m_engine->load(reader, lastTry, [this, &firstFrameDrawn] {
-        firstFrameDrawn = m_engine->drawIfDue() != EngineProcess::Drawn::Nothing || firstFrameDrawn;
+    m_engine->loadBlocking(reader, lastTry, [this, &firstFrameDrawn] {
+        firstFrameDrawn = m_engine->takeFrame() != EngineProcess::Drawn::Nothing || firstFrameDrawn;
     });
     m_hasVideo = m_engine->hasVideo();
     m_frame = firstFrameDrawn ? m_engine->picture() : QImage();
@@ -147,10 +147,9 @@ void MediaDevice::close()
     emit frameChanged();
 }
 
-MediaDevice::Diagnostics MediaDevice::diagnostics() const
+MediaDevice::Diagnostics MediaDevice::diagnosticsBlocking() const
 {
     if (!m_engine)
         return {};
-    const EngineProcess::Counts counts = m_engine->counts();
-    return {counts.framesExpected, counts.framesDropped, counts.decoderFramesDropped, counts.decodingThreads};
+    return m_engine->countsBlocking();
 }

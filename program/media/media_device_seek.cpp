@@ -105,7 +105,7 @@ MediaDevice::FramePosition MediaDevice::framePosition() const
     if (m_mode == Mode::Playing)
         at.seconds = m_hasVideo && !m_frame.isNull() ? m_frameSeconds : m_engine->noticedPosition();
     else
-        at.seconds = position();
+        at.seconds = positionBlocking();
     if (!m_hasVideo) {
         at.exact = true;
         return at;
@@ -145,7 +145,7 @@ void MediaDevice::carryOutSeek(const Order &order)
 
     // From the start of the frame shown, so steps of whole seconds keep
     // landing on frames the same distance apart.
-    const double shown = framesKnown ? timeline.timeOf(timeline.frameAt(position())) : position();
+    const double shown = framesKnown ? timeline.timeOf(timeline.frameAt(positionBlocking())) : positionBlocking();
     const double seconds = order.request == Request::SeekBy ? shown + order.target : order.target;
     if (!framesKnown) {
         // Sound alone, or pictures whose times cannot be told: the engine
@@ -176,7 +176,7 @@ bool MediaDevice::endFellShort()
         return false;
     const Timeline timeline(m_index.get(), m_engine->frameRate(), std::max(0.0, m_engine->duration()));
     const qint64 last = timeline.frameCount() - 1;
-    if (!timeline.exact() || last < 0 || timeline.frameAt(m_engine->position()) >= last)
+    if (!timeline.exact() || last < 0 || timeline.frameAt(m_engine->positionBlocking()) >= last)
         return false;
     await(Wait::For::End);
     m_wait.endSeekRepeated = true;

@@ -2,6 +2,7 @@
 #include "program/media/media_refusals.h"
 
 #include "program/desktop/platform_error.h"
+#include "protocol/decode_limits.h"
 
 #include <QFileInfo>
 
@@ -23,25 +24,48 @@ void checkReadable(const QFileInfo &file)
         throw PlatformError(QStringLiteral("The file %1 is empty").arg(path));
 }
 
-QString loadFailure(const QString &path, LoadFailure failure, const QString &engineWords)
+namespace {
+
+// The pictures the engine refuses to decode (protocol/decode_limits.h).
+QString largerThanDecoded()
 {
-    switch (failure) {
-    case LoadFailure::UnknownFormat:
+    return QStringLiteral("larger than %1 x %1 pixels").arg(DecodeLimits::MostPictureSide);
+}
+
+} // namespace
+
+QString refused(const QString &path, EngineMessages::Refusal refusal, const QString &engineWords)
+{
+    using EngineMessages::Refusal;
+    switch (refusal) {
+    case Refusal::UnknownFormat:
         return QStringLiteral("The file %1 is not in a media format that can be played").arg(path);
-    case LoadFailure::NothingToPlay:
+    case Refusal::NothingToPlay:
         if (!engineWords.isEmpty())
             return QStringLiteral("The file %1 holds no picture or sound that can be played: %2").arg(path, engineWords);
         return QStringLiteral("The file %1 holds no picture or sound that can be played: they are damaged, "
-                              "of a kind that cannot be decoded, or pictures larger than 8192 x 8192 pixels")
-            .arg(path);
-    case LoadFailure::LoadingFailed:
+                              "of a kind that cannot be decoded, or pictures %2")
+            .arg(path, largerThanDecoded());
+    case Refusal::LoadingFailed:
         return QStringLiteral("The file %1 could not be loaded: it is damaged or not a media file").arg(path);
-    case LoadFailure::NothingInside:
+    case Refusal::NothingInside:
         return QStringLiteral("The file %1 holds nothing to play").arg(path);
-    case LoadFailure::Redirect:
+    case Refusal::Redirect:
         return QStringLiteral("The file %1 is a playlist or a reference to other files; open the media file itself")
             .arg(path);
-    case LoadFailure::Other:
+    case Refusal::TookTooLong:
+        return QStringLiteral("The file %1 took too long to open").arg(path);
+    case Refusal::NoPicture:
+        return QStringLiteral("The file %1 has no picture that can be shown: its pictures are "
+                              "damaged or %2")
+            .arg(path, largerThanDecoded());
+    case Refusal::NoPictureShown:
+        return QStringLiteral("The file %1 has no picture that can be shown").arg(path);
+    case Refusal::CannotDraw:
+        return QStringLiteral("The media engine cannot draw pictures");
+    case Refusal::NotStarted:
+        return engineWords;
+    case Refusal::Other:
         break;
     }
     // The engine says what failed; where it could not, the words say what
@@ -51,28 +75,6 @@ QString loadFailure(const QString &path, LoadFailure failure, const QString &eng
                                                           "pictures or sound are coded in a kind that cannot be "
                                                           "decoded")
                                          : engineWords);
-}
-
-QString tookTooLong(const QString &path)
-{
-    return QStringLiteral("The file %1 took too long to open").arg(path);
-}
-
-QString noPicture(const QString &path)
-{
-    return QStringLiteral("The file %1 has no picture that can be shown: its pictures are "
-                          "damaged or larger than 8192 x 8192 pixels")
-        .arg(path);
-}
-
-QString noPictureShown(const QString &path)
-{
-    return QStringLiteral("The file %1 has no picture that can be shown").arg(path);
-}
-
-QString cannotDraw()
-{
-    return QStringLiteral("The media engine cannot draw pictures");
 }
 
 } // namespace MediaRefusals

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "protocol/engine_messages.h"
+
 #include <QString>
 
 class QFileInfo;
@@ -14,20 +16,8 @@ namespace MediaRefusals {
 // with the reason otherwise.
 void checkReadable(const QFileInfo &file);
 
-// What the engine found when it would not play a file.
-enum class LoadFailure {
-    UnknownFormat,  // no reader knows the format
-    NothingToPlay,  // no picture or sound it can decode
-    LoadingFailed,  // damaged, or not a media file
-    NothingInside,  // ended without error and without anything to play
-    Redirect,       // a playlist or a reference to other files
-    Other,          // anything else; the engine's own words go with it
-};
-QString loadFailure(const QString &path, LoadFailure failure, const QString &engineWords = {});
-
-QString tookTooLong(const QString &path);
-QString noPicture(const QString &path);
-QString noPictureShown(const QString &path);
-QString cannotDraw();
+// Why the engine would not play the file at path, in words: the engine's
+// own words go with Other, and are all there is of NotStarted.
+QString refused(const QString &path, EngineMessages::Refusal refusal, const QString &engineWords = {});
 
 } // namespace MediaRefusals

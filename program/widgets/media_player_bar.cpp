@@ -5,15 +5,40 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
+namespace {
+
+using Request = void (MediaPlayerBar::*)();
+
+// What a click on a button asks for; Record and Eject ask nothing.
+Request requestOf(MediaButton which)
+{
+    switch (which) {
+    case MediaButton::Play:
+        return &MediaPlayerBar::play;
+    case MediaButton::Pause:
+        return &MediaPlayerBar::pause;
+    case MediaButton::Stop:
+        return &MediaPlayerBar::stop;
+    case MediaButton::Next:
+        return &MediaPlayerBar::next;
+    case MediaButton::Prev:
+        return &MediaPlayerBar::previous;
+    case MediaButton::Step:
+        return &MediaPlayerBar::step;
+    case MediaButton::Back:
+        return &MediaPlayerBar::back;
+    case MediaButton::Record:
+    case MediaButton::Eject:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 MediaPlayerBar::MediaPlayerBar(QWidget *parent)
     : QWidget(parent)
 {
-    // What a click on each button asks for; Record and Eject ask nothing.
-    using Request = void (MediaPlayerBar::*)();
-    const std::array<Request, MediaButtonCount> requests{
-        &MediaPlayerBar::play, &MediaPlayerBar::pause, &MediaPlayerBar::stop,
-        &MediaPlayerBar::next, &MediaPlayerBar::previous, &MediaPlayerBar::step,
-        &MediaPlayerBar::back, nullptr, nullptr};
     for (int i = 0; i < MediaButtonCount; ++i) {
         const auto which = MediaButton(i);
         auto *button = new QToolButton(this);
@@ -21,12 +46,12 @@ MediaPlayerBar::MediaPlayerBar(QWidget *parent)
         button->setIcon(mediaButtonGlyph(which));
         button->setToolTip(QString::fromUtf8(mediaButtonInfo(which).tooltip));
         button->setFocusPolicy(Qt::TabFocus);
-        if (const Request request = requests[i])
+        if (const Request request = requestOf(which))
             connect(button, &QToolButton::clicked, this, request);
         m_buttons[i] = button;
     }
     layOutButtons();
-    setMode(MediaDevice::Mode::NotOpen, false);
+    setState({});
 }
 
 bool MediaPlayerBar::pressForKey(const QKeyEvent &event)
@@ -51,14 +76,13 @@ bool MediaPlayerBar::pressForKey(const QKeyEvent &event)
 
 // A file can be neither recorded into nor ejected, so Record and Eject stay
 // off; a file without pictures has no frames to step through.
-void MediaPlayerBar::setMode(MediaDevice::Mode mode, bool hasFrames)
+void MediaPlayerBar::setState(const State &state)
 {
-    using Mode = MediaDevice::Mode;
-    const bool open = mode != Mode::NotOpen;
-    const bool frames = open && hasFrames;
-    const bool running = mode == Mode::Playing || mode == Mode::Paused;
+    const bool open = state.open;
+    const bool frames = open && state.hasFrames;
+    const bool running = open && (state.playing || state.paused);
     auto enable = [this](MediaButton which, bool on) { button(which)->setEnabled(on); };
-    enable(MediaButton::Play, open && mode != Mode::Playing);
+    enable(MediaButton::Play, open && !state.playing);
     enable(MediaButton::Pause, running);
     enable(MediaButton::Stop, running);
     enable(MediaButton::Next, open);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "program/widgets/media_buttons.h"
-#include "program/media/media_device.h"
 
 #include <QWidget>
 #include <array>
@@ -13,8 +12,9 @@ class QToolButton;
 // The media-player bar: a row of nine buttons (play, pause, stop, next, prev,
 // step, back, record, eject). It knows no device: a click emits what the user
 // asked for, and whoever owns the device connects those signals to it and
-// tells the bar the device's mode (setMode), from which the bar enables the
-// buttons that make sense. With no file open every button is disabled.
+// tells the bar where the device stands (setState), from which the bar
+// enables the buttons that make sense. With no file open every button is
+// disabled.
 class MediaPlayerBar : public QWidget
 {
     Q_OBJECT
@@ -22,9 +22,18 @@ class MediaPlayerBar : public QWidget
 public:
     explicit MediaPlayerBar(QWidget *parent = nullptr);
 
-    // Enables the buttons that suit a device in this mode; hasFrames tells a
-    // file with pictures from a sound-only one.
-    void setMode(MediaDevice::Mode mode, bool hasFrames);
+    // Where the device stands: whether a file is open, whether it plays or
+    // is paused (neither: stopped), and whether it has pictures, which a
+    // sound-only file has not.
+    struct State
+    {
+        bool open = false;
+        bool playing = false;
+        bool paused = false;
+        bool hasFrames = false;
+    };
+    // Enables the buttons that suit a device standing so.
+    void setState(const State &state);
 
     QToolButton *button(MediaButton which) const { return m_buttons[int(which)]; }
 

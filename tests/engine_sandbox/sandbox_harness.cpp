@@ -173,7 +173,7 @@ private:
     {
         // A reader before this one has moved the descriptor on.
         ::lseek(m_fd, 0, SEEK_SET);
-        m_engine->load(m_url, QString(), lastTry, [this] {
+        m_engine->load(m_url, lastTry, [this] {
             m_renderer->setRotation(m_engine->rotation());
             draw();
         });

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <sys/types.h>
+
+// The engine process itself (vidomira-engine, see engine/): started with the
+// socket and the frame slots' memory at the descriptors it expects
+// (protocol/engine_messages.h), its own signal handling and nothing else of
+// the program's, and reaped when it ends, with the cause of its end in words.
+class EngineChild
+{
+public:
+    // Starts the engine executable drawing pictures of frameSize, handing it
+    // socket and frames. Throws PlatformError when it cannot be started.
+    EngineChild(QSize frameSize, int socket, int frames);
+    // A process still running is killed and reaped.
+    ~EngineChild();
+    EngineChild(const EngineChild &) = delete;
+    EngineChild &operator=(const EngineChild &) = delete;
+
+    // Whether the process is there; false once it is reaped.
+    bool isRunning() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    // Waits for the process to end, killing it first when kill, or when it
+    // takes longer than it may to end; says why it ended. Empty once reaped.
+    QString reap(bool kill);
+
+    // The engine executable: beside the program's own, else where it is
+    // installed.
+    static QString executable();
+
+private:
+    pid_t m_pid = -1;
+};
