@@ -244,12 +244,7 @@ void EngineServer::prepare()
             sendNoticed();
         else if (!m_noticedLater.isActive())
             m_noticedLater.start();
-        if (m_heldFrame && positionToldFor(m_renderer->drawnDueAt()))
-            sendHeldFrame();
     });
-    m_positionLater.setSingleShot(true);
-    m_positionLater.setInterval(PositionWithin);
-    connect(&m_positionLater, &QTimer::timeout, this, &EngineServer::sendHeldFrame);
     connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIntoFreeSlot);
     // Waiting for the sound output can take seconds on a busy machine; the
     // program's open waits meanwhile.
@@ -270,9 +265,6 @@ void EngineServer::open(const Open &request)
             throw PlatformError(QStringLiteral("The media engine was given no file to open"));
         m_mediaEngine->useReader(reader);
         m_opening = true;
-        // No frame of this file drawn yet: its first is at whatever
-        // position the engine tells.
-        m_framePosition = std::numeric_limits<double>::quiet_NaN();
         const auto drawDue = [this] {
             m_renderer->setRotation(m_mediaEngine->rotation());
             drawIntoFreeSlot();
@@ -359,8 +351,6 @@ void EngineServer::drawIntoFreeSlot()
 {
     if (!m_renderer || !m_renderer->isDue())
         return;
-    // The frame before goes first, with the position known by now.
-    sendHeldFrame();
     const auto free = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
     if (free == std::end(m_slotBusy))
         return;
@@ -368,46 +358,22 @@ void EngineServer::drawIntoFreeSlot()
     const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_slots + slot * m_slotBytes);
     if (drawn == FrameRenderer::Drawn::Nothing)
         return;
-    m_slotBusy[slot] = true;
-    m_noticedLater.stop();
-    const Frame frame{slot, std::uint32_t(drawn), m_moves, 0, 0.0};
-    const bool newFrame = drawn == FrameRenderer::Drawn::NewFrame;
-    // While playing, the engine tells a frame's position as it hands the
-    // frame over, a moment after the frame is due: a new frame waits for it,
-    // a few milliseconds at most.
-    if (newFrame && !m_mediaEngine->isPaused() && !positionToldFor(m_renderer->drawnDueAt())) {
-        m_heldFrame = frame;
-        m_positionLater.start();
+    // A picture whose frame is unsure is not sent: the engine gave the frame
+    // up while it waited to be drawn (a stall of a fifth of a second) and
+    // goes on with the next.
+    if (!std::isfinite(m_renderer->drawnPosition()))
         return;
-    }
-    sendFrame(frame, newFrame);
+    m_slotBusy[slot] = true;
+    sendFrame(Frame{slot, std::uint32_t(drawn), m_moves, 0, m_renderer->drawnPosition()});
 }
 
-bool EngineServer::positionToldFor(std::chrono::steady_clock::time_point due) const
-{
-    // A frame's own word comes within a fraction of a millisecond of it,
-    // the frame before's a whole frame's length earlier.
-    constexpr auto Together = std::chrono::milliseconds(2);
-    return m_mediaEngine->positionToldAt() >= due - Together;
-}
-
-// A new frame takes the position the engine told last; a picture drawn again
-// is of the frame last drawn.
-void EngineServer::sendFrame(Frame frame, bool newFrame)
+// Each frame goes with the position of the picture it carries (see
+// FrameRenderer::draw()); a picture drawn again is of the frame last drawn.
+void EngineServer::sendFrame(Frame frame)
 {
     m_noticedLater.stop();
-    if (newFrame)
-        m_framePosition = m_mediaEngine->noticedPosition();
-    frame.position = finiteOrZero(std::isfinite(m_framePosition) ? m_framePosition : m_mediaEngine->noticedPosition());
     m_sent.position = frame.position;
     send(Type::Frame, frame);
-}
-
-void EngineServer::sendHeldFrame()
-{
-    m_positionLater.stop();
-    if (const std::optional<Frame> held = std::exchange(m_heldFrame, std::nullopt))
-        sendFrame(*held, true);
 }
 
 // A file may claim an endless length: such numbers go over as "cannot tell"

@@ -53,9 +53,7 @@ private:
     void open(const EngineMessages::Open &request);
     void answer(EngineMessages::Question question);
     void drawIntoFreeSlot();
-    bool positionToldFor(std::chrono::steady_clock::time_point due) const;
-    void sendFrame(EngineMessages::Frame frame, bool newFrame);
-    void sendHeldFrame();
+    void sendFrame(EngineMessages::Frame frame);
     void sendNoticed();
     void release(const EngineMessages::Released &released);
     void startReadingFrameTimes();
@@ -80,13 +78,6 @@ private:
     // how long a change of position may wait for a frame to go with.
     EngineMessages::Noticed m_sent{};
     QTimer m_noticedLater;
-    // The position of the new frame last drawn.
-    double m_framePosition = 0.0;
-    // A new frame drawn while playing waits here for its position, at most
-    // PositionWithin.
-    std::optional<EngineMessages::Frame> m_heldFrame;
-    QTimer m_positionLater;
-    static constexpr int PositionWithin = 5; // ms
     static constexpr int NoticedWithin = 100; // ms
     std::unique_ptr<QSocketNotifier> m_notifier;
     // The engine first, so the renderer, which needs it, goes first.

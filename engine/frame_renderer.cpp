@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -45,6 +47,7 @@ void turn(const uchar *from, uchar *to, QSize size, qsizetype stride, int degree
 
 FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, QObject *parent)
     : QObject(parent)
+    , m_engine(engine)
     , m_size(size)
     , m_stride(qsizetype(EngineMessages::strideOf(size.width(), size.height())))
     , m_unturned(alignedRows(qsizetype(EngineMessages::slotBytes(size.width(), size.height()))))
@@ -56,10 +59,8 @@ FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, QObject *
     if (mpv_render_context_create(&m_render, engine.handle(), params) < 0)
         throw MediaEngine::Refused{EngineMessages::Refusal::CannotDraw};
     mpv_render_context_set_update_callback(m_render, [](void *context) {
-        auto *renderer = static_cast<FrameRenderer *>(context);
-        std::chrono::steady_clock::rep none = 0;
-        renderer->m_dueSince.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
-        QMetaObject::invokeMethod(renderer, &FrameRenderer::frameDue, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(static_cast<FrameRenderer *>(context), &FrameRenderer::frameDue,
+                                  Qt::QueuedConnection);
     }, this);
 }
 
@@ -75,13 +76,8 @@ FrameRenderer::~FrameRenderer()
 // drawn.
 bool FrameRenderer::isDue()
 {
-    if (m_due)
-        return true;
-    auto since = m_dueSince.load();
-    m_due = mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME;
-    // A word with no picture behind it does not date the next picture.
     if (!m_due)
-        m_dueSince.compare_exchange_strong(since, 0);
+        m_due = mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME;
     return m_due;
 }
 
@@ -96,18 +92,25 @@ FrameRenderer::Drawn FrameRenderer::drawIfDue(uchar *into)
 // The picture fills the area whatever its own shape, so the stored picture
 // scaled to the area turned (a quarter turn swaps its width and height) and
 // then turned is the upright picture scaled to fill the area.
+//
+// A new frame goes with the engine's position asked while that frame waits
+// here to be drawn. The engine's position is the time of the frame it last
+// handed to its video output, and that output takes one frame beyond the one
+// waiting here and no more; so the position asked is this frame's, or, when
+// the engine drew late and is already on with the next frame, the next one's,
+// never an earlier frame's. The output gives a frame up when it has waited a
+// fifth of a second to be drawn, and counts it: a count that moved from before
+// the frame was found waiting to after it was drawn leaves the picture's frame
+// unsure (NaN).
 FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
 {
+    const long givenUpBefore = m_engine.framesGivenUp();
     mpv_render_frame_info info{};
     mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
     if (mpv_render_context_get_info(m_render, query) < 0 || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
         return Drawn::Nothing;
     const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
-    // The engine hands over no other picture until this one is drawn: a word
-    // that comes from here on is for the next.
-    using Clock = std::chrono::steady_clock;
-    const Clock::rep dueSince = m_dueSince.exchange(0);
-    m_drawnDueAt = dueSince ? Clock::time_point(Clock::duration(dueSince)) : Clock::now();
+    const double position = newFrame ? m_engine.positionNow() : m_drawnPosition;
 
     uchar *target = m_rotation ? m_unturned.get() : into;
     const bool quarterTurn = m_rotation == 90 || m_rotation == 270;
@@ -125,6 +128,10 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
     };
     if (mpv_render_context_render(m_render, params) < 0)
         return Drawn::Nothing;
+    if (newFrame)
+        m_drawnPosition = m_engine.framesGivenUp() != givenUpBefore ? std::numeric_limits<double>::quiet_NaN()
+            : std::isfinite(position)                                ? position
+                                                                     : 0.0;
     // The fourth byte of each pixel is left as the renderer left it: the
     // program takes the other three.
     if (m_rotation)

@@ -6,8 +6,6 @@
 #include <QtGlobal>
 #include <QObject>
 #include <QSize>
-#include <atomic>
-#include <chrono>
 #include <memory>
 
 class MediaEngine;
@@ -45,8 +43,12 @@ public:
     // (protocol/frame_slots.h) into rows of stride() bytes at into.
     Drawn drawIfDue(uchar *into);
     qsizetype stride() const { return m_stride; }
-    // When the engine first said the picture last drawn was due.
-    std::chrono::steady_clock::time_point drawnDueAt() const { return m_drawnDueAt; }
+    // The position in seconds of the video frame last drawn as a new frame,
+    // asked of the engine while that frame waited to be drawn (see draw()):
+    // the frame's own, or the next frame's where the engine had already
+    // taken that in hand; NaN when the engine gave the frame up meanwhile, so
+    // that the picture drawn may be of another frame than the position names.
+    double drawnPosition() const { return m_drawnPosition; }
 
 signals:
     // The engine has a picture to draw; drawIfDue() draws it.
@@ -55,6 +57,7 @@ signals:
 private:
     Drawn draw(uchar *into);
 
+    MediaEngine &m_engine;
     mpv_render_context *m_render = nullptr;
     QSize m_size;
     // A frame slot's rows.
@@ -63,9 +66,5 @@ private:
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;
     int m_rotation = 0;
     bool m_due = false;
-    // The engine's first word that a picture is due since the last one was
-    // drawn (steady clock ticks; 0: none yet). Its callback sets it on the
-    // engine's own thread.
-    std::atomic<std::chrono::steady_clock::rep> m_dueSince{0};
-    std::chrono::steady_clock::time_point m_drawnDueAt;
+    double m_drawnPosition = 0.0;
 };

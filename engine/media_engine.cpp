@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using EngineMessages::Refusal;
 
@@ -190,8 +191,14 @@ void MediaEngine::load(const QString &url, LastTry lastTry, const std::function<
         }
         if (m_handshake.ended) {
             const int error = m_handshake.endError;
-            Refused refused{failureOf(error), QString::fromUtf8(mpv_error_string(error))};
-            refused.nothingDecodable = error == MPV_ERROR_NOTHING_TO_PLAY && lastTry == LastTry::No;
+            Refused refused{failureOf(error), whyNotOpened(error)};
+            // FFmpeg's reader may read what this one could not: nothing
+            // decodable at all, or a track this reader could not name (such
+            // as Cinepak pictures in Matroska, whose sound it does read).
+            const Handshake &open = m_handshake;
+            refused.nothingDecodable = lastTry == LastTry::No
+                && (error == MPV_ERROR_NOTHING_TO_PLAY || (open.hasPicture && !open.pictureNamed)
+                    || (open.hasSound && !open.soundNamed));
             throw refused;
         }
     }
@@ -252,6 +259,50 @@ QString MediaEngine::audioOutput() const
 
 // Sizes the decoding threads to the largest pictures of the file's video
 // tracks (the tracks are not chosen yet when this runs).
+void MediaEngine::noteTracks()
+{
+    Handshake &open = m_handshake;
+    const int tracks = m_mpv->property("track-list/count").toInt();
+    for (int i = 0; i < tracks; ++i) {
+        const QByteArray track = "track-list/" + QByteArray::number(i);
+        const QString type = m_mpv->property(track + "/type").toString();
+        const bool named = !m_mpv->property(track + "/codec").toString().isEmpty();
+        if (type == QLatin1String("video") && !m_mpv->property(track + "/albumart").toBool() && !open.hasPicture) {
+            open.hasPicture = true;
+            open.pictureNamed = named;
+        } else if (type == QLatin1String("audio") && !open.hasSound) {
+            open.hasSound = true;
+            open.soundNamed = named;
+        }
+    }
+}
+
+// Words for an open that failed in a way the program has no words of its
+// own for, saying what failed: the pictures, the sound, or the file itself.
+// The engine's own word for such failures ("something happened") tells a
+// user nothing.
+QString MediaEngine::whyNotOpened(int error) const
+{
+    const Handshake &open = m_handshake;
+    if (open.hasPicture && !open.pictureNamed)
+        return QStringLiteral("its pictures are coded in a kind that cannot be decoded");
+    if (open.hasSound && !open.soundNamed && !open.hasPicture)
+        return QStringLiteral("its sound is coded in a kind that cannot be decoded");
+    switch (error) {
+    case MPV_ERROR_NOMEM:
+        return QStringLiteral("there is not enough memory");
+    case MPV_ERROR_AO_INIT_FAILED:
+        return QStringLiteral("its sound cannot be played on this computer's sound output");
+    case MPV_ERROR_VO_INIT_FAILED:
+        return QStringLiteral("its pictures cannot be drawn");
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return {}; // the program has words for it
+    default:
+        return QStringLiteral("its contents cannot be read: it is damaged, or its pictures or sound are coded "
+                              "in a kind that cannot be decoded");
+    }
+}
+
 void MediaEngine::sizeDecodingThreads()
 {
     double width = 0.0, height = 0.0, fps = 0.0;
@@ -306,6 +357,18 @@ bool MediaEngine::hasVideoTrack() const
 double MediaEngine::position() const
 {
     return m_mpv->property("time-pos").toDouble();
+}
+
+double MediaEngine::positionNow() const
+{
+    bool known = false;
+    const double position = m_mpv->property("time-pos").toDouble(&known);
+    return known ? position : std::numeric_limits<double>::quiet_NaN();
+}
+
+long MediaEngine::framesGivenUp() const
+{
+    return long(m_mpv->property("frame-drop-count").toLongLong());
 }
 
 double MediaEngine::frameRate() const
@@ -405,8 +468,11 @@ void MediaEngine::dispatch(const mpv_event &event)
         break;
     case MPV_EVENT_HOOK: {
         const auto *hook = static_cast<mpv_event_hook *>(event.data);
-        if (std::strcmp(hook->name, "on_preloaded") == 0)
+        if (std::strcmp(hook->name, "on_preloaded") == 0) {
+            if (open.running && open.inFile)
+                noteTracks();
             sizeDecodingThreads();
+        }
         mpv_hook_continue(m_mpv->get(), hook->id);
         break;
     }
@@ -442,7 +508,6 @@ void MediaEngine::dispatch(const mpv_event &event)
                 m_frameRate = number;
             else if (std::strcmp(property->name, "time-pos") == 0) {
                 m_noticedPosition = number;
-                m_positionToldAt = std::chrono::steady_clock::now();
             }
             if (!open.running)
                 emit noticed();

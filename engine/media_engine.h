@@ -91,8 +91,11 @@ public:
     // behind while playing, where asking would wait for the frame being
     // decoded.
     double noticedPosition() const { return m_noticedPosition; }
-    // When the engine last told its position.
-    std::chrono::steady_clock::time_point positionToldAt() const { return m_positionToldAt; }
+    // The position asked of the engine now, NaN when it has none: while a
+    // frame is held out to be drawn, that frame's (see FrameRenderer::draw()).
+    double positionNow() const;
+    // The frames the engine's video output gave up without their being drawn.
+    long framesGivenUp() const;
     // The container's frame rate; 0 when it has none.
     double frameRate() const;
     // The file's length in seconds; 0 when the engine cannot tell.
@@ -129,6 +132,8 @@ private:
     void takeEvents(double firstWaitSeconds);
     void dispatch(const mpv_event &event);
     void sizeDecodingThreads();
+    void noteTracks();
+    QString whyNotOpened(int error) const;
     bool hasVideoTrack() const;
     qint64 loadSilence(const char *how);
     void unload();
@@ -145,6 +150,10 @@ private:
         int endError = 0;
         bool ended = false;
         bool redirected = false;
+        // The file's tracks as the reader found them, before decoding: the
+        // first picture and sound track, and whether the reader could name
+        // what they are coded in (a track it cannot name no decoder takes).
+        bool hasPicture = false, pictureNamed = false, hasSound = false, soundNamed = false;
     };
     Handshake m_handshake;
     // The playlist entry of the file last loaded, and of the one the engine
@@ -159,5 +168,4 @@ private:
     double m_duration = 0.0;
     double m_frameRate = 0.0;
     double m_noticedPosition = 0.0;
-    std::chrono::steady_clock::time_point m_positionToldAt;
 };

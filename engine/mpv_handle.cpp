@@ -59,8 +59,9 @@ const Option LockedDownOptions[] = {
     {"hwdec", "no", true},
     // Hand each frame over at its own time, not up to 50 ms ahead of it:
     // the renderer draws a frame as soon as it is handed over, and the
-    // program shows it at once. The position the engine tells then comes
-    // with the frame it is of (see EngineServer::drawIntoFreeSlot()).
+    // program shows it at once. The engine's position asked while a frame
+    // waits to be drawn is then that frame's unless the engine drew it later
+    // than the next frame's time (see FrameRenderer::draw()).
     {"video-timing-offset", "0", true},
     // Fill the whole video area whatever the video's own aspect.
     {"keepaspect", "no", false},

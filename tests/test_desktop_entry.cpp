@@ -169,11 +169,25 @@ void TestDesktopEntry::iconsInEverySize()
         QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(icon.pixelColor(size * 3 / 4, size / 3).alpha(), 255);
     }
-    // The drawing they are rendered from, for sizes in between.
-    QVERIFY(QImage(apps.arg(QStringLiteral("scalable"), QStringLiteral("svg"))).isNull());
+    // The drawing they are rendered from, for sizes in between: a square
+    // SVG drawing that reads through to its end.
     QFile svg(apps.arg(QStringLiteral("scalable"), QStringLiteral("svg")));
     QVERIFY2(svg.open(QIODevice::ReadOnly), qPrintable(svg.fileName()));
-    QVERIFY(svg.readAll().contains("<svg"));
+    QXmlStreamReader drawing(&svg);
+    QVERIFY(drawing.readNextStartElement());
+    QCOMPARE(drawing.name(), QLatin1String("svg"));
+    QCOMPARE(drawing.namespaceUri(), QLatin1String("http://www.w3.org/2000/svg"));
+    const QStringList box = drawing.attributes().value(QLatin1String("viewBox")).toString().split(' ');
+    QCOMPARE(box.size(), 4);
+    QVERIFY(box[2].toDouble() > 0);
+    QCOMPARE(box[2], box[3]);
+    int drawn = 0;
+    while (!drawing.atEnd()) {
+        if (drawing.readNext() == QXmlStreamReader::StartElement)
+            ++drawn;
+    }
+    QVERIFY2(!drawing.hasError(), qPrintable(drawing.errorString()));
+    QVERIFY(drawn > 0);
     // The 32-pixel one is the window's own icon.
     QCOMPARE(QImage(apps.arg(QStringLiteral("32x32"), QStringLiteral("png"))).convertToFormat(QImage::Format_ARGB32),
              QImage(QStringLiteral(":/vidomira.png")).convertToFormat(QImage::Format_ARGB32));

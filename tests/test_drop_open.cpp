@@ -15,6 +15,7 @@
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
@@ -217,14 +218,25 @@ void TestDropOpen::onlyFileListsAreTaken()
 // offers only a move is refused.
 void TestDropOpen::dropIsNeverAMove()
 {
+    // A copy of a video, dragged as a file manager drags it: the file
+    // manager deletes its file when the drop says the file was moved.
+    const QString dragged = TestVideos::folder() + QStringLiteral("/dragged-for-a-move.avi");
+    QFile::remove(dragged);
+    QVERIFY(QFile::copy(TestVideos::colourVideo(), dragged));
     QMimeData data;
-    data.setUrls({file(TestVideos::colourVideo())});
-    QCOMPARE(drop(&data, QPoint(110, 110), Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier), Qt::CopyAction);
+    data.setUrls({file(dragged)});
+    const auto dragAsAFileManager = [&](Qt::DropActions offered, Qt::KeyboardModifiers modifiers) {
+        const Qt::DropAction taken = drop(&data, QPoint(110, 110), offered, modifiers);
+        if (taken == Qt::MoveAction)
+            QFile::remove(dragged);
+        return taken;
+    };
+    QCOMPARE(dragAsAFileManager(Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier), Qt::CopyAction);
     QTRY_VERIFY(Program::device().isOpen());
     QVERIFY(Program::waitSettled());
-    QCOMPARE(drop(&data, QPoint(110, 110), Qt::LinkAction | Qt::MoveAction, Qt::ShiftModifier), Qt::LinkAction);
-    QCOMPARE(drop(&data, QPoint(110, 110), Qt::MoveAction), Qt::IgnoreAction);
-    QVERIFY(QFileInfo::exists(TestVideos::colourVideo()));
+    QCOMPARE(dragAsAFileManager(Qt::LinkAction | Qt::MoveAction, Qt::ShiftModifier), Qt::LinkAction);
+    QCOMPARE(dragAsAFileManager(Qt::MoveAction, Qt::NoModifier), Qt::IgnoreAction);
+    QVERIFY(QFileInfo::exists(dragged));
     QVERIFY(Program::waitSettled());
 }
 

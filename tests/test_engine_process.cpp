@@ -192,9 +192,10 @@ void TestEngineProcess::engineThatDiesIsAnErrorNotACrash()
         if (seen.isEmpty())
             QTRY_VERIFY_WITH_TIMEOUT(!boxes.errors().isEmpty(), BoxTimeoutMs);
         else
-            boxes.seen(); // answered by openThroughDialog
-        const QStringList errors = seen.isEmpty() ? boxes.errors() : QStringList{seen};
-        QCOMPARE(errors, QStringList{stoppedText(video, cause)});
+            QCOMPARE(seen, stoppedText(video, cause));
+        // One box, whichever came first: the open's refusal or the word that
+        // the process stopped, never both.
+        QCOMPARE(boxes.errors(), QStringList{stoppedText(video, cause)});
     } else {
         QCOMPARE(Program::openThroughDialog(video), QString());
         const pid_t engine = enginePid();

@@ -10,6 +10,7 @@
 #include "tests/support/program_fixture.h"
 
 #include <QMessageBox>
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -93,21 +94,35 @@ void TestErrorBox::guardShowsTheErrorAndGoesOn()
     QFETCH(QString, shown);
     SeenDialog seen;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    // What the box found when it came up: whether the handler was over (its
+    // own objects gone), and whether the error was still being handled.
+    bool handlerOver = false;
+    bool errorInHand = true;
+    bool leftHandler = false;
     answerModal([&](QWidget *dialog) {
+        handlerOver = leftHandler;
+        errorInHand = std::current_exception() != nullptr;
         icon = qobject_cast<QMessageBox *>(dialog)->icon();
         recordAndPress(seen, "OK")(dialog);
     });
     bool before = false;
-    bool after = false;
     runGuarded([&] {
+        // Gone when the handler is left, however it is left.
+        struct Leaving
+        {
+            bool &left;
+            ~Leaving() { left = true; }
+        } leaving{leftHandler};
         before = true;
         raiseError(kind);
-        after = true;
     });
     QVERIFY(allModalsAnswered());
-    // What the handler did before the error stays done; the error ended it.
+    // What the handler did before the error stays done; the error ended the
+    // handler before the box came up, and the box comes up once the error is
+    // dealt with, so a handler guarded in a dialog shown from it starts clean.
     QVERIFY(before);
-    QVERIFY(!after);
+    QVERIFY(handlerOver);
+    QVERIFY(!errorInHand);
     QCOMPARE(seen.text, shown);
     QCOMPARE(seen.title, applicationTitle());
     QCOMPARE(icon, QMessageBox::Critical);

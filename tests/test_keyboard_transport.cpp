@@ -11,6 +11,7 @@
 #include "tests/support/test_videos.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 using Mode = MediaDevice::Mode;
@@ -144,11 +145,24 @@ void TestKeyboardTransport::playPauseKey()
 void TestKeyboardTransport::keysDoNothingWhileTheirButtonIsOff()
 {
     const QList<Qt::Key> keys{Qt::Key_P, Qt::Key_Period, Qt::Key_Comma, Qt::Key_Home, Qt::Key_End};
+    // What the bar asks of the device: a key that acts asks as its button
+    // does, and a key whose button is off asks nothing (the device would
+    // drop some such requests by itself, which would hide a key that asks).
+    MediaPlayerBar *bar = Form1->MediaPlayer1();
+    QSignalSpy plays(bar, &MediaPlayerBar::play), pauses(bar, &MediaPlayerBar::pause);
+    QSignalSpy steps(bar, &MediaPlayerBar::step), backs(bar, &MediaPlayerBar::back);
+    QSignalSpy nexts(bar, &MediaPlayerBar::next), previous(bar, &MediaPlayerBar::previous);
+    const auto asked = [&] {
+        return QList<qsizetype>{plays.size(), pauses.size(), steps.size(), backs.size(), nexts.size(),
+                                previous.size()};
+    };
+    using Asked = QList<qsizetype>; // play, pause, step, back, next, previous
 
     // No file: the whole bar is off, and no key brings up any window.
     for (Qt::Key key : keys)
         type(Form1->Button1(), key);
     QTest::qWait(100);
+    QCOMPARE(asked(), Asked({0, 0, 0, 0, 0, 0}));
     QVERIFY(!Program::device().isOpen());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(Form1->isVisible());
@@ -156,7 +170,6 @@ void TestKeyboardTransport::keysDoNothingWhileTheirButtonIsOff()
     // A sound has no frames: Step and Back are off, so "." and "," leave it
     // where it is, while Home, End and P work.
     QCOMPARE(Program::openThroughDialog(TestVideos::soundOnly()), QString());
-    MediaPlayerBar *bar = Form1->MediaPlayer1();
     QVERIFY(!bar->button(MediaButton::Step)->isEnabled());
     QVERIFY(!bar->button(MediaButton::Back)->isEnabled());
     type(Form1->Button1(), Qt::Key_End);
@@ -171,6 +184,7 @@ void TestKeyboardTransport::keysDoNothingWhileTheirButtonIsOff()
     type(Form1->Button1(), Qt::Key_Period);
     QVERIFY(Program::waitSettled());
     QCOMPARE(Program::device().positionBlocking(), 0.0);
+    QCOMPARE(asked(), Asked({0, 0, 0, 0, 1, 1}));
 
     // A button turned off by other means keeps its key off too.
     QCOMPARE(Program::openThroughDialog(TestVideos::colourVideo()), QString());
@@ -179,6 +193,7 @@ void TestKeyboardTransport::keysDoNothingWhileTheirButtonIsOff()
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), 0);
     QCOMPARE(Program::device().mode(), Mode::Stopped);
+    QCOMPARE(asked(), Asked({0, 0, 0, 0, 1, 1}));
 }
 
 VIDOMIRA_TEST_MAIN(TestKeyboardTransport)

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,12 @@
 using Mode = MediaDevice::Mode;
 
 namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QList<MediaButton> enabledButtons()
 {
@@ -379,6 +386,24 @@ void TestOpenAndPlay::openFailures_data()
     QTest::newRow("text renamed .avi")
         << TestVideos::writeFile("letter.avi", QByteArray("Dear reader,\nthis is no video.\n").repeated(40))
         << "not in a media format";
+    // Each way an open fails says what failed; none gets the engine's own
+    // word for a failure it cannot name ("something happened").
+    // Pictures in a kind nothing decodes: MPEG-4 pictures whose four-letter
+    // codes are changed to one that neither reader maps to a decoder.
+    QByteArray pictures = readAll(TestVideos::make(
+        "mpeg4-pictures.avi", {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10", "-t", "1", "-c:v", "mpeg4"}));
+    pictures.replace("FMP4", "ZZZZ");
+    QTest::newRow("picture codec") << TestVideos::writeFile("unknown-pictures.avi", pictures)
+                                   << "its pictures are coded in a kind that cannot be decoded";
+    // Sound in a kind nothing decodes: a WAVE file whose format tag names no
+    // known coding.
+    QByteArray wave = readAll(TestVideos::make("tone.wav", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s16le"}));
+    const qsizetype format = wave.indexOf("fmt ") + 8;
+    wave[format] = char(0x77);
+    wave[format + 1] = char(0x77);
+    QTest::newRow("sound codec") << TestVideos::writeFile("unknown-sound.wav", wave)
+                                 << "its sound is coded in a kind that cannot be decoded";
+    // Pictures larger than the engine decodes: test_hostile_media's table.
 }
 
 void TestOpenAndPlay::openFailures()

@@ -232,6 +232,9 @@ void TestRealWorldMedia::corpus()
                              .arg(colours.flatBlocks).arg(colours.worstLevels).arg(colours.worstAt);
         }
     }
+    const QByteArray knownFault = shape.knownFault.toUtf8();
+    if (!knownFault.isEmpty())
+        QEXPECT_FAIL("", knownFault.constData(), Continue);
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 (%2 frames):\n  ").arg(shape.standsFor).arg(frames.size())
                                          + wrong.join(QLatin1String("\n  "))));
 }

@@ -93,6 +93,8 @@ public:
     double positionBlocking();
     // The position as the engine last told it, without asking.
     double noticedPosition() const { return m_noticedPosition; }
+    // The position of the frame picture() holds, which came with it.
+    double picturePosition() const { return m_picturePosition; }
     double frameRate() const { return m_frameRate; }
     double duration() const { return m_duration; }
     // Frames the engine left out to keep up with the clock, in all, asked.
@@ -181,4 +183,5 @@ private:
     double m_duration = 0.0;
     double m_frameRate = 0.0;
     double m_noticedPosition = 0.0;
+    double m_picturePosition = 0.0;
 };

@@ -320,6 +320,7 @@ void MediaDevice::showDrawnFrame()
     const bool recorded = newFrame && m_played.isRecording()
         && (m_mode == Mode::Playing || m_wait.what == Wait::For::HeldFrame);
     m_frame = m_engine->picture(recorded ? m_played.letOldestGo() : QImage());
+    m_frameSeconds = m_engine->picturePosition();
     // Next went to the end of the file, and the engine says it is there, but
     // only draws the frame it showed before: after playing, the engine can
     // run past the last frame of an intra-only file (motion JPEG,

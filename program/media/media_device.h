@@ -199,6 +199,8 @@ private:
     quint64 m_engineSerial = 0;
     const QSize m_frameSize;
     QImage m_frame;
+    // The position of the engine's frame m_frame was last taken from.
+    double m_frameSeconds = 0.0;
 
     Mode m_mode = Mode::NotOpen;
     bool m_hasVideo = false;

@@ -97,10 +97,15 @@ MediaDevice::FramePosition MediaDevice::framePosition() const
     if (!isOpen() || !m_engine)
         return at;
     at.duration = std::max(0.0, m_engine->duration());
-    // While playing, the readout follows the picture with every frame: the
-    // engine's last word on its position is enough there, and asking would
-    // hold up the drawing of the next frame.
-    at.seconds = m_mode == Mode::Playing ? m_engine->noticedPosition() : positionBlocking();
+    // While playing, the readout follows the picture with every frame: each
+    // picture comes with its own position, which names the frame shown (and
+    // so the frame a capture holds) even when the engine has told a later
+    // position meanwhile; asking would hold up the drawing of the next frame.
+    // Sound alone follows the engine's last word.
+    if (m_mode == Mode::Playing)
+        at.seconds = m_hasVideo && !m_frame.isNull() ? m_frameSeconds : m_engine->noticedPosition();
+    else
+        at.seconds = positionBlocking();
     if (!m_hasVideo) {
         at.exact = true;
         return at;

@@ -41,6 +41,8 @@ QString refused(const QString &path, EngineMessages::Refusal refusal, const QStr
     case Refusal::UnknownFormat:
         return QStringLiteral("The file %1 is not in a media format that can be played").arg(path);
     case Refusal::NothingToPlay:
+        if (!engineWords.isEmpty())
+            return QStringLiteral("The file %1 holds no picture or sound that can be played: %2").arg(path, engineWords);
         return QStringLiteral("The file %1 holds no picture or sound that can be played: they are damaged, "
                               "of a kind that cannot be decoded, or pictures %2")
             .arg(path, largerThanDecoded());
@@ -66,7 +68,13 @@ QString refused(const QString &path, EngineMessages::Refusal refusal, const QStr
     case Refusal::Other:
         break;
     }
-    return QStringLiteral("The file %1 could not be opened: %2").arg(path, engineWords);
+    // The engine says what failed; where it could not, the words say what
+    // may have.
+    return QStringLiteral("The file %1 could not be opened: %2")
+        .arg(path, engineWords.isEmpty() ? QStringLiteral("its contents cannot be read: it is damaged, or its "
+                                                          "pictures or sound are coded in a kind that cannot be "
+                                                          "decoded")
+                                         : engineWords);
 }
 
 } // namespace MediaRefusals

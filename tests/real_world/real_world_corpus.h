@@ -31,6 +31,10 @@ struct Shape
     // new file with these options (none: no second pass): metadata that only
     // a copy writes, such as a phone's rotation.
     QStringList copyWith;
+    // A fault the program still shows with this shape, in words: the row's
+    // check is expected to fail, and fails as soon as the fault is mended,
+    // so that the words are taken away then.
+    QString knownFault;
 };
 
 // The whole table.
