@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/frame_times.h"
 
+#include "engine/file_input.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -26,99 +28,12 @@ int interrupted(void *cancel)
     return static_cast<const std::atomic<bool> *>(cancel)->load() ? 1 : 0;
 }
 
-// The file read through its descriptor, at an offset of its own.
-struct FileReading
-{
-    int fd;
-    std::int64_t offset;
-};
-
-int readPacket(void *opaque, std::uint8_t *buffer, int size)
-{
-    auto *file = static_cast<FileReading *>(opaque);
-    for (;;) {
-        const ssize_t got = ::pread(file->fd, buffer, std::size_t(size), file->offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return AVERROR(errno);
-        if (got == 0)
-            return AVERROR_EOF;
-        file->offset += got;
-        return int(got);
-    }
-}
-
-std::int64_t seekTo(void *opaque, std::int64_t offset, int whence)
-{
-    auto *file = static_cast<FileReading *>(opaque);
-    struct stat status;
-    if (whence & AVSEEK_SIZE)
-        return ::fstat(file->fd, &status) == 0 ? std::int64_t(status.st_size) : AVERROR(errno);
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += file->offset;
-        break;
-    case SEEK_END:
-        if (::fstat(file->fd, &status) != 0)
-            return AVERROR(errno);
-        offset += status.st_size;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (offset < 0)
-        return AVERROR(EINVAL);
-    file->offset = offset;
-    return offset;
-}
-
-constexpr int IoBufferBytes = 64 * 1024;
-
-AVIOContext *openIo(FileReading &file)
-{
-    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferBytes));
-    if (!buffer)
-        return nullptr;
-    AVIOContext *io = avio_alloc_context(buffer, IoBufferBytes, 0, &file, readPacket, nullptr, seekTo);
-    if (!io)
-        av_free(buffer);
-    return io;
-}
-
-struct CloseIo
-{
-    void operator()(AVIOContext *io) const
-    {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
-
-struct CloseInput
-{
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
-
-// The video track the engine shows: the first that is not a cover picture.
-int videoStream(const AVFormatContext &context)
-{
-    for (unsigned i = 0; i < context.nb_streams; ++i) {
-        const AVStream &stream = *context.streams[i];
-        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC))
-            return int(i);
-    }
-    return -1;
-}
-
 } // namespace
 
 std::optional<std::vector<double>> readFrameTimes(int fd, const std::atomic<bool> &cancel)
 {
     FileReading file{fd, 0};
-    const std::unique_ptr<AVIOContext, CloseIo> io(openIo(file));
+    const std::unique_ptr<AVIOContext, CloseIo> io(openFileIo(file));
     if (!io)
         return std::nullopt;
     AVFormatContext *opening = avformat_alloc_context();
