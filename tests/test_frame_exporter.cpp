@@ -230,7 +230,9 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
                  .arg(size.width())
                  .arg(size.height()),
              "-c:v", "ffv1", "-pix_fmt", "yuv420p"});
-        QTest::addRow("%d x %d", size.width(), size.height()) << odd << 3 << "bt601" << "tv" << size << 8 << false << false;
+        // Untagged: BT.709 from 1280 wide, as the player shows it.
+        const char *matrix = size.width() >= 1280 ? "bt709" : "bt601";
+        QTest::addRow("%d x %d", size.width(), size.height()) << odd << 3 << matrix << "tv" << size << 8 << false << false;
     }
 }
 
