@@ -201,7 +201,7 @@ void EngineProcess::loadBlocking(Reader reader, LastTry lastTry, const std::func
     Open open{};
     open.reader = std::uint8_t(reader);
     open.lastTry = std::uint8_t(lastTry);
-    m_loading.emplace();
+    m_loading = Loading{}; // (not emplace(): clang cannot tell yet that Loading is made without arguments)
     m_loading->drawDue = drawDue;
     struct Finish
     {
