@@ -144,9 +144,12 @@ QVariant fromNode(const mpv_node &node)
 // but for the lock-down's, which they cannot undo.
 void setExtraOptions(mpv_handle *handle)
 {
-    for (const auto &[name, value] : extraEngineOptions()) {
-        const auto isName = [&name](const Option &locked) { return locked.required && name == locked.name; };
-        const bool lockedDown = std::any_of(std::begin(LockedDownOptions), std::end(LockedDownOptions), isName);
+    for (const auto &option : extraEngineOptions()) {
+        // Named, not bound: clang 14 (the fuzz build's) cannot capture a binding.
+        const QByteArray &name = option.first;
+        const QByteArray &value = option.second;
+        const bool lockedDown = std::any_of(std::begin(LockedDownOptions), std::end(LockedDownOptions),
+                                            [&name](const Option &locked) { return locked.required && name == locked.name; });
         if (lockedDown || mpv_set_option_string(handle, name.constData(), value.constData()) < 0)
             std::fprintf(stderr, "vidomira-engine: the option %s is not taken\n", name.constData());
     }

@@ -201,7 +201,7 @@ void EngineProcess::loadBlocking(Reader reader, LastTry lastTry, const std::func
     Open open{};
     open.reader = std::uint8_t(reader);
     open.lastTry = std::uint8_t(lastTry);
-    m_loading = Loading{}; // not emplace(): clang cannot tell yet that Loading is made without arguments
+    m_loading = Loading{}; // (not emplace(): clang cannot tell yet that Loading is made without arguments)
     m_loading->drawDue = drawDue;
     struct Finish
     {
@@ -311,7 +311,7 @@ EngineProcess::Drawn EngineProcess::takeFrame()
     const Frame frame = m_frames.front();
     m_frames.pop_front();
     m_slots.copyOut(frame.slot, m_picture);
-    m_noticedPosition = m_picturePosition = frame.position;
+    m_noticedPosition = frame.position;
     giveBackSlots(false);
     m_drawnOnce = true;
     // A new frame drawn before the process took the last seek or step in
