@@ -429,24 +429,29 @@ struct ExactFrameDecoder::State
                 decoding = false;
                 return seenEarlier ? Reached::Missing : Reached::Passed;
             }
-            const int got = av_read_frame(input.get(), packet.get());
-            if (got == AVERROR(EAGAIN))
-                continue;
-            if (got < 0) {
-                ended = true;
-                avcodec_send_packet(codec.get(), nullptr);
-                continue;
+            if (!feedPacket()) {
+                error = AVERROR(ENOMEM);
+                return Reached::Failed;
             }
-            if (packet->stream_index == video) {
-                const int sent = avcodec_send_packet(codec.get(), packet.get());
-                if (sent == AVERROR(ENOMEM)) {
-                    av_packet_unref(packet.get());
-                    error = sent;
-                    return Reached::Failed;
-                }
-            }
-            av_packet_unref(packet.get());
         }
+    }
+
+    // Gives the decoder the file's next packet of the video track, or tells
+    // it the file has ended; false when memory ran out.
+    bool feedPacket()
+    {
+        const int got = av_read_frame(input.get(), packet.get());
+        if (got == AVERROR(EAGAIN))
+            return true;
+        if (got < 0) {
+            ended = true;
+            avcodec_send_packet(codec.get(), nullptr);
+            return true;
+        }
+        const bool fed = packet->stream_index != video
+                         || avcodec_send_packet(codec.get(), packet.get()) != AVERROR(ENOMEM);
+        av_packet_unref(packet.get());
+        return fed;
     }
 
     // Decodes on until the frame handed out as number index since the file
@@ -473,19 +478,8 @@ struct ExactFrameDecoder::State
                 return Outcome::NoMemory;
             if (received != AVERROR(EAGAIN))
                 continue; // a damaged frame: the decoder goes on with the next
-            const int got = av_read_frame(input.get(), packet.get());
-            if (got == AVERROR(EAGAIN))
-                continue;
-            if (got < 0) {
-                ended = true;
-                avcodec_send_packet(codec.get(), nullptr);
-                continue;
-            }
-            if (packet->stream_index == video && avcodec_send_packet(codec.get(), packet.get()) == AVERROR(ENOMEM)) {
-                av_packet_unref(packet.get());
+            if (!feedPacket())
                 return Outcome::NoMemory;
-            }
-            av_packet_unref(packet.get());
         }
     }
 
