@@ -311,7 +311,7 @@ EngineProcess::Drawn EngineProcess::takeFrame()
     const Frame frame = m_frames.front();
     m_frames.pop_front();
     m_slots.copyOut(frame.slot, m_picture);
-    m_noticedPosition = frame.position;
+    m_noticedPosition = m_picturePosition = frame.position;
     giveBackSlots(false);
     m_drawnOnce = true;
     // A new frame drawn before the process took the last seek or step in
