@@ -30,30 +30,6 @@
 
 namespace {
 
-// 176 x 144 at 25 frames a second, full range BT.601, a new picture every
-// frame and a key frame every 12.
-QString clip()
-{
-    return TestVideos::make(
-        "export clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=2", "-vf",
-                            "scale=out_range=full", "-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt",
-                            "yuv420p", "-color_range", "pc", "-colorspace", "smpte170m"});
-}
-
-// What ffmpeg decodes as frame n of the clip, converted by its accurate
-// converter with the clip's matrix and range, as packed RGB.
-QByteArray ffmpegFrame(int n)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
-                 {"-nostdin", "-loglevel", "error", "-i", clip(), "-vf",
-                  QStringLiteral("select=eq(n\\,%1),scale=in_color_matrix=bt601:in_range=pc:"
-                                 "flags=accurate_rnd+full_chroma_int,format=rgb24").arg(n),
-                  "-frames:v", "1", "-f", "rawvideo", "-"});
-    ffmpeg.waitForFinished(60000);
-    return ffmpeg.readAllStandardOutput();
-}
-
 QByteArray packed(const QImage &picture)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
@@ -77,7 +53,7 @@ QString differenceFromFrame(const QImage &picture, int n)
             sum += std::abs(int(quint8(mine[i])) - int(quint8(theirs[i])));
         return sum / double(mine.size());
     };
-    const QByteArray theirs = ffmpegFrame(n);
+    const QByteArray theirs = TestVideos::ffmpegPatternFrames({n}).value(0);
     int most = 0;
     for (qsizetype i = 0; i < std::min(mine.size(), theirs.size()); ++i)
         most = std::max(most, std::abs(int(quint8(mine[i])) - int(quint8(theirs[i]))));
@@ -85,7 +61,7 @@ QString differenceFromFrame(const QImage &picture, int n)
     if (here > 0.5 || most > 3)
         return QStringLiteral("frame %1 is off by %2 on average, %3 at most").arg(n).arg(here).arg(most);
     for (const int beside : {n - 1, n + 1})
-        if (beside >= 0 && mean(ffmpegFrame(beside)) <= here)
+        if (beside >= 0 && mean(TestVideos::ffmpegPatternFrames({beside}).value(0)) <= here)
             return QStringLiteral("frame %1 is as near as frame %2").arg(beside).arg(n);
     return QString();
 }
@@ -118,17 +94,7 @@ ModalAnswer exportAs(const QString &path, Offered *offered = nullptr)
         QCOMPARE(files->objectName(), QStringLiteral("VidomiraExportDialog"));
         if (offered)
             *offered = {files->selectedFiles().value(0), files->selectedNameFilter()};
-        QLineEdit *name = fileNameField(files);
-        QVERIFY2(name, "the file dialog has no name box");
-        if (!path.isEmpty()) {
-            QApplication::setActiveWindow(files);
-            name->setFocus(Qt::MouseFocusReason);
-            QTRY_VERIFY(name->hasFocus());
-            name->selectAll();
-            QTest::keyClicks(name, path);
-        }
-        QTest::keyClick(name, Qt::Key_Return);
-        QVERIFY2(!files->isVisible(), "the file dialog did not take the name");
+        QVERIFY2(typeFileName(files, path), "the file dialog did not take the name");
     };
 }
 
@@ -156,18 +122,6 @@ void pickFromContextMenu(QWidget *widget, const QString &text)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), widget->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(widget, &event);
     QVERIFY2(picked, qPrintable("no enabled entry " + text + " in the context menu"));
-}
-
-// Presses keys as a user does, with the main window active.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
-    if (QApplication::activeWindow() != Form1) {
-        Form1->activateWindow();
-        if (!QTest::qWaitForWindowActive(Form1))
-            qWarning("the main window did not become active");
-    }
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : Form1, key, modifiers);
 }
 
 bool stepTo(int frame)
@@ -223,7 +177,7 @@ void TestExportFrame::disabledWhileNothingCanBeExported()
         if (other != exportButton() && other->isVisible())
             QVERIFY2(!other->geometry().intersects(exportButton()->geometry()), qPrintable(other->objectName()));
     answerModal(cancelDialog());
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     idleFor(300);
     QVERIFY2(!allModalsAnswered(), "Ctrl+E brought a dialog up with nothing to export");
     clearModalAnswers();
@@ -234,7 +188,7 @@ void TestExportFrame::disabledWhileNothingCanBeExported()
 
 void TestExportFrame::buttonExportsTheFrameShown()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(exportButton()->isEnabled());
     QVERIFY(stepTo(3));
     Offered offered;
@@ -259,12 +213,12 @@ void TestExportFrame::buttonExportsTheFrameShown()
 
 void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(stepTo(13));
     QDir(m_dir->path()).mkdir("elsewhere");
     const QString typed = m_dir->filePath("elsewhere/shot.JPG");
     answerModal(exportAs(typed));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QVERIFY(exiftool(typed).contains("[File] FileType: JPEG"));
     QCOMPARE(QImage(typed).size(), QSize(176, 144));
@@ -274,7 +228,7 @@ void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
     QVERIFY(Program::press(MediaButton::Step));
     Offered offered;
     answerModal(exportAs(m_dir->filePath("elsewhere/bare"), &offered));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(offered.file, m_dir->filePath("elsewhere/export clip_00-00-00.560_f14.jpg"));
     QVERIFY(offered.filter.startsWith("JPEG"));
@@ -283,12 +237,12 @@ void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
 
 void TestExportFrame::whilePlayingItPausesAndExportsTheFrameThenShown()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(Program::press(MediaButton::Play));
     idleFor(300);
     const QString path = m_dir->filePath("playing.png");
     answerModal(exportAs(path));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(Program::device().mode(), MediaDevice::Mode::Paused);
     const qint64 shown = Program::device().framePosition().frame;
@@ -306,7 +260,7 @@ void TestExportFrame::contextMenus_data()
 void TestExportFrame::contextMenus()
 {
     QFETCH(bool, preview);
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(stepTo(5));
     QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
     // The frame shown moves on; the preview keeps frame 5.
@@ -328,10 +282,10 @@ void TestExportFrame::contextMenus()
 
 void TestExportFrame::copiesTheFullSizeFrame()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(stepTo(2));
     QGuiApplication::clipboard()->clear();
-    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    Program::pressKey(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.size(), QSize(176, 144));
     QCOMPARE(differenceFromFrame(copied, 2), QString());
@@ -354,17 +308,17 @@ void TestExportFrame::failedExportShowsTheReasonAndGoesOn()
     QFile file(m_dir->filePath("file.png"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     const QString path = m_dir->filePath(name);
     MessageBoxes boxes;
     answerModal(exportAs(path));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QTRY_COMPARE(boxes.errors(), QStringList{QStringLiteral("Cannot create file %1: %2.").arg(path, reason)});
     // The program goes on: the next export works.
     QVERIFY(exportButton()->isEnabled());
     answerModal(exportAs(m_dir->filePath("after.png")));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(QImage(m_dir->filePath("after.png")).size(), QSize(176, 144));
 }

@@ -174,6 +174,25 @@ QLineEdit *fileNameField(QFileDialog *dialog)
     return dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
 }
 
+bool typeFileName(QFileDialog *dialog, const QString &path)
+{
+    QLineEdit *name = fileNameField(dialog);
+    if (!name)
+        return false;
+    if (!path.isEmpty()) {
+        // The dialog drops the offered file's selection only for a name
+        // typed while the box has the focus.
+        QApplication::setActiveWindow(dialog);
+        name->setFocus(Qt::MouseFocusReason);
+        if (!QTest::qWaitFor([name] { return name->hasFocus(); }, FocusWaitMs))
+            qWarning("the file dialog's name field did not take the focus");
+        name->selectAll();
+        QTest::keyClicks(name, path);
+    }
+    QTest::keyClick(name, Qt::Key_Return);
+    return !dialog->isVisible();
+}
+
 ModalAnswer chooseFile(const QString &path)
 {
     return [path](QWidget *dialog) {

@@ -59,6 +59,12 @@ private:
 // null when the dialog has none.
 QLineEdit *fileNameField(QFileDialog *dialog);
 
+// Types path over the name a file dialog offers, as a user does (the name
+// field takes the focus first, so the offered selection is dropped), and
+// presses Enter; an empty path takes the offered name. False when the dialog
+// has no name field or did not close.
+bool typeFileName(QFileDialog *dialog, const QString &path);
+
 // Ready-made answers. Each answers the dialog it is given whatever it is: an
 // answer that does not fit the dialog cancels it, so the command goes on and
 // the test fails on what the command did.
