@@ -218,6 +218,7 @@ private slots:
     void marksThroughKeysAndMenus();
     void seriesAreTheFramesFfmpegSelects_data();
     void seriesAreTheFramesFfmpegSelects();
+    void dialogRefusesWhatItCannotUseAndRemembers();
     void cancelThenResume();
     void unwritableFileStopsTheSeries();
 
@@ -307,6 +308,52 @@ void TestExportSeries::seriesAreTheFramesFfmpegSelects()
         if (names[i].endsWith(QLatin1String(".png")))
             QCOMPARE(written.text(QStringLiteral("Frame")), QString::number(frames[i]));
     }
+}
+
+void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
+{
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
+    const QString folder = m_dir->filePath(QStringLiteral("kept"));
+    QStringList problems;
+    answerModal([&](QWidget *dialog) {
+        auto *range = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesRange"));
+        auto *names = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesName"));
+        auto *problem = dialog->findChild<QLabel *>(QStringLiteral("SeriesProblem"));
+        QVERIFY(range && names && problem);
+        // Each mistake is told in the dialog, which stays open.
+        for (const auto &[field, text] : {std::pair{range, QStringLiteral("#9-#2")}, std::pair{range, QStringLiteral("1:75-")},
+                                          std::pair{names, QStringLiteral("{name}.{ext}")}}) {
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+            QVERIFY(dialog->isVisible());
+            problems << problem->text();
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Delete);
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(problems, (QStringList{"Range: the range '#9-#2' ends before it starts.",
+                                    "Range: '1:75' is not a time: minutes and seconds go up to 59.",
+                                    "Names: the name must hold {frame} or {time}, so that every frame gets a file of its own."}));
+
+    // A series run: its choices are offered the next time.
+    startSeries(SeriesAnswer{"#0-#3", "SeriesEveryNth", 3, "WebP, lossless", folder});
+    QVERIFY(seriesEnded());
+    QCOMPARE(framesNamed(filesIn(folder)), (QList<int>{0, 3}));
+    answerModal([&](QWidget *dialog) {
+        QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("SeriesEveryNth"))->isChecked());
+        QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("SeriesNth"))->value(), 3);
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("SeriesFormat"))->currentText(), QStringLiteral("WebP, lossless"));
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("SeriesFolder"))->text(), folder);
+        // Without marks, the whole file.
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("SeriesRange"))->text(), QString());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(allModalsAnswered());
 }
 
 void TestExportSeries::cancelThenResume()
