@@ -13,19 +13,14 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -101,27 +96,6 @@ ModalAnswer exportAs(const QString &path, Offered *offered = nullptr)
 QToolButton *exportButton()
 {
     return Form1->findChild<QToolButton *>(QStringLiteral("ExportButton1"));
-}
-
-// Opens the context menu of widget and picks the entry named text.
-void pickFromContextMenu(QWidget *widget, const QString &text)
-{
-    bool picked = false;
-    QTimer::singleShot(50, [text, &picked] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            if (action->text().remove(u'&') == text && action->isEnabled()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                picked = true;
-                return;
-            }
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), widget->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(widget, &event);
-    QVERIFY2(picked, qPrintable("no enabled entry " + text + " in the context menu"));
 }
 
 bool stepTo(int frame)
@@ -268,11 +242,11 @@ void TestExportFrame::contextMenus()
     const QString path = m_dir->filePath("menu.webp");
     answerModal(exportAs(path));
     if (preview) {
-        pickFromContextMenu(Form1->Image1(), QStringLiteral("Export captured frame…"));
+        QVERIFY2(pickFromContextMenu(Form1->Image1(), QStringLiteral("Export captured frame…"), QPoint(20, 20)), "no such enabled entry in the context menu");
     } else {
         auto *surface = Form1->findChild<VideoSurface *>();
         QVERIFY(surface);
-        pickFromContextMenu(surface, QStringLiteral("Export frame…"));
+        QVERIFY2(pickFromContextMenu(surface, QStringLiteral("Export frame…"), QPoint(20, 20)), "no such enabled entry in the context menu");
     }
     QVERIFY(allModalsAnswered());
     const int frame = preview ? 5 : 8;

@@ -16,23 +16,17 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QCryptographicHash>
-#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -149,27 +143,6 @@ QDateTime modified(const QString &path)
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
 }
 
-// Picks the entry named text from the context menu of widget.
-void pickFromContextMenu(QWidget *widget, const QString &text)
-{
-    bool picked = false;
-    QTimer::singleShot(50, [text, &picked] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            if (action->text().remove(u'&') == text && action->isEnabled()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                picked = true;
-                return;
-            }
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 5), widget->mapToGlobal(QPoint(20, 5)));
-    QApplication::sendEvent(widget, &event);
-    QVERIFY2(picked, qPrintable("no enabled entry " + text + " in the context menu"));
-}
-
 bool stepTo(int frame)
 {
     while (Program::device().framePosition().frame < frame)
@@ -256,10 +229,10 @@ void TestExportSeries::marksThroughKeysAndMenus()
     QCOMPARE(offered, QStringLiteral("#5-#20"));
 
     // Cleared from the seek bar's own menu; Out alone from the video area's.
-    pickFromContextMenu(bar, QStringLiteral("Clear marks"));
+    QVERIFY2(pickFromContextMenu(bar, QStringLiteral("Clear marks")), "no such enabled entry in the context menu");
     QCOMPARE(range->text(), QString());
     QVERIFY(!markDrawnAt(bar->xAt(0.2)));
-    pickFromContextMenu(Form1->findChild<VideoSurface *>(), QStringLiteral("Mark out"));
+    QVERIFY2(pickFromContextMenu(Form1->findChild<VideoSurface *>(), QStringLiteral("Mark out")), "no such enabled entry in the context menu");
     QCOMPARE(range->text(), QStringLiteral("In start \u00b7 Out 20\n21 frames\n00:00:00.840"));
     // In past Out takes its place: Out goes.
     QVERIFY(stepTo(30));
@@ -314,6 +287,7 @@ void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
 {
     QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     const QString folder = m_dir->filePath(QStringLiteral("kept"));
+    MessageBoxes boxes; // a dialog that took a mistake would start a series that fails
     QStringList problems;
     answerModal([&](QWidget *dialog) {
         auto *range = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesRange"));
@@ -338,6 +312,7 @@ void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
     QCOMPARE(problems, (QStringList{"Range: the range '#9-#2' ends before it starts.",
                                     "Range: '1:75' is not a time: minutes and seconds go up to 59.",
                                     "Names: the name must hold {frame} or {time}, so that every frame gets a file of its own."}));
+    QCOMPARE(boxes.texts(), QStringList());
 
     // A series run: its choices are offered the next time.
     startSeries(SeriesAnswer{"#0-#3", "SeriesEveryNth", 3, "WebP, lossless", folder});
