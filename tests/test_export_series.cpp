@@ -37,7 +37,7 @@ struct SeriesAnswer
     QString range;
     QString every;   // the object name of the choice: SeriesEveryFrame, SeriesEveryNth, ...
     double value = 0; // its number
-    QString format;  // the format's name in the list: PNG, WebP, lossless, ...
+    QString format;  // the format's entry in the list: "PNG picture (*.png)", ...
     QString folder;
 };
 
@@ -247,15 +247,15 @@ void TestExportSeries::seriesAreTheFramesFfmpegSelects_data()
 {
     QTest::addColumn<SeriesAnswer>("answer");
     QTest::addColumn<QList<int>>("frames");
-    QTest::newRow("every frame of a typed range") << SeriesAnswer{"#10-#14", "SeriesEveryFrame", 0, "PNG", {}}
+    QTest::newRow("every frame of a typed range") << SeriesAnswer{"#10-#14", "SeriesEveryFrame", 0, "PNG picture (*.png)", {}}
                                                   << QList<int>{10, 11, 12, 13, 14};
-    QTest::newRow("every 7th frame of the file") << SeriesAnswer{"", "SeriesEveryNth", 7, "WebP, lossless", {}}
+    QTest::newRow("every 7th frame of the file") << SeriesAnswer{"", "SeriesEveryNth", 7, "WebP picture, lossless (*.webp)", {}}
                                                  << QList<int>{0, 7, 14, 21, 28, 35, 42, 49};
     // From the start of the range's first frame, 12 at 0.48 s: the frames
     // shown at 0.48, 0.78, 1.08 and 1.38 s.
-    QTest::newRow("every 0.3 s of a range of times") << SeriesAnswer{"0.5-1.5", "SeriesEverySeconds", 0.3, "PNG", {}}
+    QTest::newRow("every 0.3 s of a range of times") << SeriesAnswer{"0.5-1.5", "SeriesEverySeconds", 0.3, "PNG picture (*.png)", {}}
                                                      << QList<int>{12, 19, 27, 34};
-    QTest::newRow("5 evenly spaced") << SeriesAnswer{"", "SeriesEvenly", 5, "TIFF", {}}
+    QTest::newRow("5 evenly spaced") << SeriesAnswer{"", "SeriesEvenly", 5, "TIFF picture (*.tiff *.tif)", {}}
                                      << QList<int>{5, 15, 25, 35, 45};
 }
 
@@ -315,13 +315,13 @@ void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
     QCOMPARE(boxes.texts(), QStringList());
 
     // A series run: its choices are offered the next time.
-    startSeries(SeriesAnswer{"#0-#3", "SeriesEveryNth", 3, "WebP, lossless", folder});
+    startSeries(SeriesAnswer{"#0-#3", "SeriesEveryNth", 3, "WebP picture, lossless (*.webp)", folder});
     QVERIFY(seriesEnded());
     QCOMPARE(framesNamed(filesIn(folder)), (QList<int>{0, 3}));
     answerModal([&](QWidget *dialog) {
         QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("SeriesEveryNth"))->isChecked());
         QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("SeriesNth"))->value(), 3);
-        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("SeriesFormat"))->currentText(), QStringLiteral("WebP, lossless"));
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("SeriesFormat"))->currentText(), QStringLiteral("WebP picture, lossless (*.webp)"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("SeriesFolder"))->text(), folder);
         // Without marks, the whole file.
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("SeriesRange"))->text(), QString());
@@ -334,7 +334,7 @@ void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
 void TestExportSeries::cancelThenResume()
 {
     // 300 frames of the long colour video, each its own colour.
-    const SeriesAnswer answer{"#0-#299", "SeriesEveryFrame", 0, "PNG", m_dir->filePath(QStringLiteral("long"))};
+    const SeriesAnswer answer{"#0-#299", "SeriesEveryFrame", 0, "PNG picture (*.png)", m_dir->filePath(QStringLiteral("long"))};
     QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
     startSeries(answer);
     QVERIFY(progressDialog());
@@ -385,7 +385,7 @@ void TestExportSeries::unwritableFileStopsTheSeries()
     QVERIFY(QDir().mkpath(QDir(folder).filePath(blocked)));
     QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     MessageBoxes boxes;
-    startSeries(SeriesAnswer{"", "SeriesEveryNth", 7, "PNG", folder}, pressButton(QStringLiteral("Replace")));
+    startSeries(SeriesAnswer{"", "SeriesEveryNth", 7, "PNG picture (*.png)", folder}, pressButton(QStringLiteral("Replace")));
     QVERIFY(seriesEnded());
     QVERIFY(allModalsAnswered());
     const QString path = QDir(folder).filePath(blocked);
@@ -395,7 +395,7 @@ void TestExportSeries::unwritableFileStopsTheSeries()
                                  .arg(path, folder)});
     QCOMPARE(filesIn(folder), (QStringList{"export clip_00-00-00.000_f0.png", "export clip_00-00-00.280_f7.png"}));
     // The window goes on: the next series works.
-    startSeries(SeriesAnswer{"#1-#2", "SeriesEveryFrame", 0, "PNG", folder});
+    startSeries(SeriesAnswer{"#1-#2", "SeriesEveryFrame", 0, "PNG picture (*.png)", folder});
     QVERIFY(seriesEnded());
     QCOMPARE(filesIn(folder).size(), 4);
 }

@@ -36,36 +36,6 @@
 
 namespace {
 
-struct FormatChoice
-{
-    PictureFormat format;
-    const char *filter;
-};
-
-constexpr FormatChoice FormatChoices[] = {
-    {PictureFormat::Png, "PNG picture (*.png)"},
-    {PictureFormat::Jpeg, "JPEG picture (*.jpg *.jpeg)"},
-    {PictureFormat::WebP, "WebP picture, lossless (*.webp)"},
-    {PictureFormat::Tiff, "TIFF picture (*.tiff *.tif)"},
-    {PictureFormat::Bmp, "Bitmap (*.bmp)"},
-};
-
-QString filterOf(PictureFormat format)
-{
-    for (const FormatChoice &choice : FormatChoices)
-        if (choice.format == format)
-            return QString::fromLatin1(choice.filter);
-    return QString::fromLatin1(FormatChoices[0].filter);
-}
-
-PictureFormat formatOfFilter(const QString &filter)
-{
-    for (const FormatChoice &choice : FormatChoices)
-        if (filter == QLatin1String(choice.filter))
-            return choice.format;
-    return PictureFormat::Png;
-}
-
 // The name proposed for a frame: clip_00-01-23.040_f2076.png.
 QString proposedName(const QString &video, qint64 frame, double seconds, PictureFormat format)
 {
@@ -261,11 +231,8 @@ void TForm1::exportFrame(const FrameSource &source)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    QStringList filters;
-    for (const FormatChoice &choice : FormatChoices)
-        filters << QString::fromLatin1(choice.filter);
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filterOf(remembered));
+    dialog.setNameFilters(pictureFilters());
+    dialog.selectNameFilter(pictureFilter(remembered));
     dialog.setDirectory(folder);
     dialog.selectFile(proposedName(source.path, source.frame, source.seconds, remembered));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -276,7 +243,7 @@ void TForm1::exportFrame(const FrameSource &source)
     if (const auto typed = pictureFormatForName(path)) {
         format = *typed;
     } else {
-        format = formatOfFilter(dialog.selectedNameFilter());
+        format = pictureFormatOfFilter(dialog.selectedNameFilter());
         path += u'.' + pictureSuffix(format);
     }
 

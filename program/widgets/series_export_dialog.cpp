@@ -18,23 +18,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-
-struct FormatName
-{
-    PictureFormat format;
-    const char *name;
-};
-constexpr FormatName FormatNames[] = {
-    {PictureFormat::Png, "PNG"},
-    {PictureFormat::Jpeg, "JPEG"},
-    {PictureFormat::WebP, "WebP, lossless"},
-    {PictureFormat::Tiff, "TIFF"},
-    {PictureFormat::Bmp, "BMP"},
-};
-
-} // namespace
-
 bool SeriesChoices::toRequest(FrameRequest &request, QString *error) const
 {
     request = FrameRequest{};
@@ -122,9 +105,8 @@ SeriesExportDialog::SeriesExportDialog(const SeriesChoices &choices, QWidget *pa
 
     m_format = new QComboBox(this);
     m_format->setObjectName(QStringLiteral("SeriesFormat"));
-    for (const FormatName &format : FormatNames)
-        m_format->addItem(QString::fromLatin1(format.name), int(format.format));
-    m_format->setCurrentIndex(std::max(0, m_format->findData(int(choices.format))));
+    m_format->addItems(pictureFilters());
+    m_format->setCurrentText(pictureFilter(choices.format));
 
     m_folder = new QLineEdit(choices.folder, this);
     m_folder->setObjectName(QStringLiteral("SeriesFolder"));
@@ -190,7 +172,7 @@ SeriesChoices SeriesExportDialog::choices() const
     choices.nth = m_nth->value();
     choices.seconds = m_seconds->value();
     choices.count = m_count->value();
-    choices.format = PictureFormat(m_format->currentData().toInt());
+    choices.format = pictureFormatOfFilter(m_format->currentText());
     choices.folder = m_folder->text().trimmed();
     choices.width = m_ownSize->isChecked() ? 0 : m_width->value();
     choices.nameTemplate = m_name->text();
