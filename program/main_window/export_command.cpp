@@ -22,7 +22,6 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 
