@@ -6,7 +6,8 @@
 // `select` picks for the same request, pixel for pixel, named in order;
 // Cancel leaves whole files only; a second run asks once whether to
 // replace, skip or stop; a file that cannot be written stops the series
-// with the reason and how many were written.
+// with the reason and how many were written; closing the window ends a
+// series with whole files only.
 
 #include "program/media/media_device.h"
 #include "program/widgets/media_player_bar.h"
@@ -194,6 +195,7 @@ private slots:
     void dialogRefusesWhatItCannotUseAndRemembers();
     void cancelThenResume();
     void unwritableFileStopsTheSeries();
+    void windowClosedWhileExporting();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -398,6 +400,22 @@ void TestExportSeries::unwritableFileStopsTheSeries()
     startSeries(SeriesAnswer{"#1-#2", "SeriesEveryFrame", 0, "PNG picture (*.png)", folder});
     QVERIFY(seriesEnded());
     QCOMPARE(filesIn(folder).size(), 4);
+}
+
+void TestExportSeries::windowClosedWhileExporting()
+{
+    const SeriesAnswer answer{"#0-#299", "SeriesEveryFrame", 0, "PNG picture (*.png)", m_dir->filePath(QStringLiteral("closed"))};
+    QCOMPARE(Program::openThroughDialog(TestVideos::longColourVideo()), QString());
+    startSeries(answer);
+    QVERIFY(waitUntil([&] { return filesIn(answer.folder).size() >= 2; }, 60000, 20));
+    // The series ends with the window: the frame being written is finished
+    // or not written at all.
+    Program::stop();
+    const QStringList written = filesIn(answer.folder);
+    QVERIFY(written.size() < 300);
+    for (const QString &name : written)
+        QVERIFY2(!QImage(QDir(answer.folder).filePath(name)).isNull(), qPrintable(name));
+    Program::start();
 }
 
 VIDOMIRA_TEST_MAIN(TestExportSeries)
