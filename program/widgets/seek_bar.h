@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QSlider>
+#include <optional>
 
 // The seek bar under the video area: the whole length of the open file, its
 // handle at the frame shown. It knows no device: a click on a point asks to
@@ -22,6 +23,13 @@ public:
     void showPosition(double seconds);
     // The time at a point of the bar, x in its own coordinates.
     double secondsAt(int x) const;
+    // The point of the bar that stands for a time: where the middle of the
+    // handle would be.
+    int xAt(double seconds) const;
+
+    // The marked range: where its In and Out marks are, in seconds (Out at
+    // the end of its frame); either may be missing. Drawn over the groove.
+    void setMarks(std::optional<double> in, std::optional<double> out);
 
 signals:
     void dragged(double seconds);
@@ -33,7 +41,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct Track
+    {
+        int start = 0; // x of the first value
+        int span = 1;  // pixels to the last
+        bool upsideDown = false;
+    };
+    Track track() const;
     int valueAt(int x) const;
+    int valueOf(double seconds) const;
+    void paintMarks(QPainter &painter) const;
+
+    std::optional<double> m_markIn;
+    std::optional<double> m_markOut;
 };

@@ -2,6 +2,9 @@
 #include "tests/support/driving_kit.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -172,6 +175,51 @@ QStringList MessageBoxes::errors() const
 QLineEdit *fileNameField(QFileDialog *dialog)
 {
     return dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+}
+
+bool typeFileName(QFileDialog *dialog, const QString &path)
+{
+    QLineEdit *name = fileNameField(dialog);
+    if (!name)
+        return false;
+    if (!path.isEmpty()) {
+        // The dialog drops the offered file's selection only for a name
+        // typed while the box has the focus.
+        QApplication::setActiveWindow(dialog);
+        name->setFocus(Qt::MouseFocusReason);
+        if (!QTest::qWaitFor([name] { return name->hasFocus(); }, FocusWaitMs))
+            qWarning("the file dialog's name field did not take the focus");
+        name->selectAll();
+        QTest::keyClicks(name, path);
+    }
+    QTest::keyClick(name, Qt::Key_Return);
+    return !dialog->isVisible();
+}
+
+bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point)
+{
+    // The menu runs its own event loop once it is up: looked for until it is,
+    // however long a busy machine takes to show it.
+    bool picked = false;
+    QTimer look;
+    look.setInterval(PollMs);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        look.stop();
+        for (QAction *action : menu->actions())
+            if (action->text().remove(u'&') == text && action->isEnabled()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                picked = true;
+                return;
+            }
+        menu->close();
+    });
+    look.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, widget->mapToGlobal(point));
+    QApplication::sendEvent(widget, &event);
+    return picked;
 }
 
 ModalAnswer chooseFile(const QString &path)

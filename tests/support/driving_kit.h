@@ -9,6 +9,7 @@
 // Nothing here uses the test macros, so a child process or the benchmark,
 // which run no test, can use it as the tests do.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -58,6 +59,17 @@ private:
 // The file dialog's name field, where a user types the file's name or path;
 // null when the dialog has none.
 QLineEdit *fileNameField(QFileDialog *dialog);
+
+// Types path over the name a file dialog offers, as a user does (the name
+// field takes the focus first, so the offered selection is dropped), and
+// presses Enter; an empty path takes the offered name. False when the dialog
+// has no name field or did not close.
+bool typeFileName(QFileDialog *dialog, const QString &path);
+
+// Opens the context menu of widget (as a right click at point would) and
+// picks its enabled entry named text (the & of its accelerator left out);
+// false when it has none, and the menu is closed.
+bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point = QPoint(20, 5));
 
 // Ready-made answers. Each answers the dialog it is given whatever it is: an
 // answer that does not fit the dialog cancels it, so the command goes on and

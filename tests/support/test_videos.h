@@ -43,6 +43,16 @@ double numberedVfrTimeOf(int frame);
 // black nor white.
 int numberShown(const QImage &picture);
 
+// 176 x 144 at 25 frames a second for 2 s (PatternFrames frames), full
+// range BT.601, a new picture every frame, a key frame every 12 and
+// B-frames: for exporting exact frames at their own size.
+inline constexpr int PatternFrames = 50;
+QString patternClip();
+// What ffmpeg decodes as the given frames of patternClip() (its `select`
+// numbering), converted by its accurate converter with the clip's matrix
+// and range, packed RGB, one entry a frame in order.
+QList<QByteArray> ffmpegPatternFrames(const QList<int> &frames);
+
 // A WAV file: sound, no pictures.
 QString soundOnly();
 
