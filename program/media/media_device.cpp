@@ -151,10 +151,10 @@ void MediaDevice::carryOut(const Order &order)
             break;
         }
         await(Wait::For::Back);
-        // At the last frame of a file whose sound goes on after its
-        // pictures, the engine's clock stands at the end of the sound, and
-        // its back step finds the frame shown; keepShownFrame() then steps
-        // once more.
+        // At the last frame of a file whose sound reaches past the start of
+        // its last picture, the engine's clock stands at the end of the
+        // sound, and its back step finds the frame shown; keepShownFrame()
+        // then goes to the frame before it.
         if (m_lastFrameShown)
             m_wait.shownAtEnd = m_frame;
         m_engine->stepBack();

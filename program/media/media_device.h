@@ -178,6 +178,7 @@ private:
     void checkFinished();
     void seek(Wait::For what, double seconds);
     bool endFellShort();
+    Order frameBeforeLast() const;
     bool rewindFirst(const Order &order, bool rewound);
     bool syncEngineFirst(const Order &order);
     void showKept(const FrameHistory::Frame &frame);

@@ -71,8 +71,7 @@ QList<Shape> shapes()
               "an old game's Cinepak in Matroska (V_QUICKTIME) with its Vorbis sound track",
               source("160x120", "15") + QStringList{"-f", "lavfi", "-i", "sine=d=1.2:sample_rate=22050",
                                                     "-c:v", "cinepak", "-c:a", "libvorbis"},
-              true))
-        .knownFault = QStringLiteral("Back after Next stays on the last frame instead of showing the one before it");
+              true));
     add(shape("MS Video 1 AVI", "msvideo1.avi", "an old PC's Microsoft Video 1",
               source("320x240", "15") + QStringList{"-c:v", "msvideo1"}));
     add(shape("HuffYUV AVI", "huffyuv.avi", "a lossless capture in HuffYUV",
