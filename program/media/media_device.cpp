@@ -145,6 +145,13 @@ void MediaDevice::carryOut(const Order &order)
             break;
         }
         setMode(Mode::Paused);
+        // A file of one frame has nothing to step to either way, and the
+        // engine, asked to step, neither draws a frame nor says it is at the
+        // end: the request would wait until the watchdog gave it up.
+        if (hasOneFrame()) {
+            m_engine->setPaused(true);
+            break;
+        }
         if (forward) {
             await(Wait::For::Step);
             m_engine->stepForward();

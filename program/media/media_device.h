@@ -179,6 +179,7 @@ private:
     void seek(Wait::For what, double seconds);
     bool endFellShort();
     Order frameBeforeLast() const;
+    bool hasOneFrame() const;
     bool rewindFirst(const Order &order, bool rewound);
     bool syncEngineFirst(const Order &order);
     void showKept(const FrameHistory::Frame &frame);

@@ -197,3 +197,9 @@ MediaDevice::Order MediaDevice::frameBeforeLast() const
         return {Request::StepBack};
     return {Request::GoToFrame, double(timeline.frameCount() - 2)};
 }
+
+// Whether the frame times say the file has one frame and no more.
+bool MediaDevice::hasOneFrame() const
+{
+    return m_index && m_index->isReady() && m_index->frameCount() == 1;
+}
