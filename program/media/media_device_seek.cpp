@@ -185,11 +185,11 @@ bool MediaDevice::endFellShort()
 }
 
 // Where Back goes when the engine's back step from the last frame found that
-// frame again: its clock stood at the end of a sound track that reaches past
-// the start of the last picture, and a second back step goes back from there
-// too (Cinepak in Matroska with Vorbis showed its last frame for the one
-// before). The frame before the last is sought by its time; while the file's
-// frames cannot be told, the engine steps back once more.
+// frame twice: its clock stood at the end of a sound track that reaches past
+// the start of the last picture, and each back step went back from there
+// (Cinepak in Matroska with Vorbis showed its last frame for the one before).
+// The frame before the last is sought by its time; while the file's frames
+// cannot be told, the engine steps back once more.
 MediaDevice::Order MediaDevice::frameBeforeLast() const
 {
     const Timeline timeline(m_index.get(), m_engine->frameRate(), std::max(0.0, m_engine->duration()));
