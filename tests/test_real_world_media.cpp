@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(RealWorldCorpus::Shape)
 Q_DECLARE_METATYPE(QList<MediaButton>)
@@ -29,8 +30,9 @@ Q_DECLARE_METATYPE(QList<MediaButton>)
 namespace {
 
 // A whole walk through one file, open and ten rows of clicks, each waited
-// for, with four stretches of playing.
-constexpr int WatchdogMs = 60000;
+// for, with four stretches of playing: on a busy machine over a minute for
+// the 4096 x 4096 source, whose every frame is 50 MB to decode.
+constexpr int WatchdogMs = 180000;
 // How long each stretch of playing lasts before it is paused or stopped:
 // about a third of a corpus file.
 constexpr int PlayMs = 400;
@@ -42,13 +44,27 @@ constexpr int PlayMs = 400;
 constexpr double CloseLevels = 20.0;
 // How far the colours of flat areas may be from ffmpeg's conversion.
 constexpr int ColourLevels = 6;
+// How far any 8 x 8 block of a picture with fine detail may be from ffmpeg's
+// scaling by its Lanczos filter. Scaled without filtering, the corpus's
+// grid 20 times smaller beats into bands 60 levels and more off; the
+// engine's averaging and ffmpeg's filters stay within a few levels.
+constexpr double MoireLevels = 12.0;
 
-// Which frame a capture should show: a frame number, or counted back from
-// the last frame (-1 is the last).
+// Which frame a capture should show: from the first frame, so many steps on
+// (at most to the last frame), then so many back (at most to the first); or
+// so many back from the last frame.
 struct Expected
 {
     QString label;
-    int frame;
+    bool fromLast;
+    int on;
+    int back;
+
+    int frame(int count) const
+    {
+        const int last = count - 1;
+        return std::max(0, (fromLast ? last : std::min(on, last)) - back);
+    }
 };
 
 void press(MediaButton button, bool &settled)
@@ -141,9 +157,20 @@ int walkThroughFile(const QString &argument)
 const QList<Expected> &expectedCaptures()
 {
     static const QList<Expected> all{
-        {"open", 0}, {"step-3", 3}, {"back-2", 1}, {"next", -1}, {"next-back", -2}, {"prev", 0},
-        {"pause-prev", 0}, {"pause-prev-next", -1}, {"pause-step-back", 1}, {"pause-step-back-next", -1},
-        {"stop-prev", 0}, {"stop-step-3", 3}, {"stop-back", 2}, {"stop-next", -1},
+        {"open", false, 0, 0},
+        {"step-3", false, 3, 0},
+        {"back-2", false, 3, 2},
+        {"next", true, 0, 0},
+        {"next-back", true, 0, 1},
+        {"prev", false, 0, 0},
+        {"pause-prev", false, 0, 0},
+        {"pause-prev-next", true, 0, 0},
+        {"pause-step-back", false, 2, 1},
+        {"pause-step-back-next", true, 0, 0},
+        {"stop-prev", false, 0, 0},
+        {"stop-step-3", false, 3, 0},
+        {"stop-back", false, 3, 1},
+        {"stop-next", true, 0, 0},
     };
     return all;
 }
@@ -205,7 +232,12 @@ void TestRealWorldMedia::corpus()
     const QString path = RealWorldCorpus::make(shape);
     QString error;
     const QList<QImage> frames = ReferenceFrames::decode(path, &error);
-    QVERIFY2(frames.size() > 4, qPrintable("ffmpeg cannot decode " + shape.fileName + ": " + error));
+    QVERIFY2(shape.frames > 0 ? frames.size() == shape.frames : frames.size() > 4,
+             qPrintable(QStringLiteral("ffmpeg decodes %1 frames of %2: %3")
+                            .arg(frames.size()).arg(shape.fileName, error)));
+    // ffmpeg's pictures by a filter that leaves no moiré.
+    const QList<QImage> filtered = shape.fineDetail ? ReferenceFrames::decode(path, &error, "lanczos") : frames;
+    QCOMPARE(filtered.size(), frames.size());
 
     QTemporaryDir captures;
     QVERIFY(captures.isValid());
@@ -221,10 +253,20 @@ void TestRealWorldMedia::corpus()
             wrong << expected.label + ": no capture";
             continue;
         }
-        const int frame = expected.frame >= 0 ? expected.frame : int(frames.size()) + expected.frame;
+        const int frame = expected.frame(int(frames.size()));
         const QString verdict = judge(shown, frames, frame);
         if (!verdict.isEmpty())
             wrong << expected.label + ": " + verdict;
+        // Moiré is looked for in the right frame only.
+        const bool blocks = shape.fineDetail && verdict.isEmpty();
+        const double worstBlock = blocks ? ReferenceFrames::worstBlockDifference(filtered[frame], shown) : 0;
+        if (worstBlock > MoireLevels)
+            wrong << QStringLiteral("%1: an 8 x 8 block %2 levels from ffmpeg's Lanczos scaling of frame %3 (moiré)")
+                         .arg(expected.label).arg(worstBlock, 0, 'f', 1).arg(frame);
+        const QPoint shift = shape.comparePlacement ? ReferenceFrames::nearestShift(frames[frame], shown) : QPoint();
+        if (!shift.isNull())
+            wrong << QStringLiteral("%1: nearest frame %2 moved by %3, %4 pixels")
+                         .arg(expected.label).arg(frame).arg(shift.x()).arg(shift.y());
         if (expected.label == QLatin1String("open") && shape.compareColours) {
             const auto colours = ReferenceFrames::compareFlatAreas(frames[0], shown);
             if (colours.flatBlocks < 20 || colours.worstLevels > ColourLevels)

@@ -145,17 +145,26 @@ void MediaDevice::carryOut(const Order &order)
             break;
         }
         setMode(Mode::Paused);
+        // A file of one frame has nothing to step to either way, and the
+        // engine, asked to step, neither draws a frame nor says it is at the
+        // end: the request would wait until the watchdog gave it up.
+        if (hasOneFrame()) {
+            m_engine->setPaused(true);
+            break;
+        }
         if (forward) {
             await(Wait::For::Step);
             m_engine->stepForward();
             break;
         }
         await(Wait::For::Back);
-        // At the last frame of a file whose sound goes on after its
-        // pictures, the engine's clock stands at the end of the sound, and
-        // its back step finds the frame shown; keepShownFrame() then steps
-        // once more.
-        if (m_lastFrameShown)
+        // At the last frame the engine's clock can stand past the start of
+        // that frame (at the end of the file, or of a sound track that goes
+        // on after the pictures), and its back step finds the frame shown;
+        // keepShownFrame() then steps back once more, and when that finds it
+        // too, goes to the frame before it by its time.
+        m_wait.backRepeated = order.target > 0.0;
+        if (m_lastFrameShown || m_wait.backRepeated)
             m_wait.shownAtEnd = m_frame;
         m_engine->stepBack();
         break;

@@ -136,7 +136,8 @@ signals:
 private:
     enum class Request { Play, Pause, Stop, ToStart, ToEnd, StepForward, StepBack, SeekTo, SeekBy, GoToFrame };
     // A request with what it goes to: seconds for SeekTo and SeekBy, a frame
-    // number for GoToFrame.
+    // number for GoToFrame; for StepBack, 1 when it is the second back step
+    // from the last frame, the first having found that frame again.
     struct Order
     {
         Request request;
@@ -163,8 +164,10 @@ private:
         bool endStepBackTaken = false;
         // For End: the seek fell short of the last frame and was made again.
         bool endSeekRepeated = false;
-        // For Back from the last frame: the frame shown when it was asked for.
+        // For Back from the last frame: the frame shown when it was asked for,
+        // and whether this is the second back step from it.
         QImage shownAtEnd;
+        bool backRepeated = false;
     };
 
     void startEngine(const QString &absolute);
@@ -181,6 +184,8 @@ private:
     void checkFinished();
     void seek(Wait::For what, double seconds);
     bool endFellShort();
+    Order frameBeforeLast() const;
+    bool hasOneFrame() const;
     bool rewindFirst(const Order &order, bool rewound);
     bool syncEngineFirst(const Order &order);
     void showKept(const FrameHistory::Frame &frame);

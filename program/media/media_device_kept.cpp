@@ -39,7 +39,7 @@ void MediaDevice::keepShownFrame(const Wait &finished)
     m_lastFrameShown = finished.what == Wait::For::End;
     if (finished.what == Wait::For::Back && !finished.shownAtEnd.isNull()
         && m_engine->picture() == finished.shownAtEnd) {
-        m_queue.push_front({Request::StepBack});
+        m_queue.push_front(finished.backRepeated ? frameBeforeLast() : Order{Request::StepBack, 1.0});
         return;
     }
     m_engineOnCursor = true;

@@ -194,3 +194,23 @@ bool MediaDevice::endFellShort()
     m_engine->seekExactly(timeline.timeOf(last));
     return true;
 }
+
+// Where Back goes when the engine's back step from the last frame found that
+// frame twice: its clock stood at the end of a sound track that reaches past
+// the start of the last picture, and each back step went back from there
+// (Cinepak in Matroska with Vorbis showed its last frame for the one before).
+// The frame before the last is sought by its time; while the file's frames
+// cannot be told, the engine steps back once more.
+MediaDevice::Order MediaDevice::frameBeforeLast() const
+{
+    const Timeline timeline(m_index.get(), m_engine->frameRate(), std::max(0.0, m_engine->duration()));
+    if (!timeline.known() || timeline.frameCount() < 2)
+        return {Request::StepBack};
+    return {Request::GoToFrame, double(timeline.frameCount() - 2)};
+}
+
+// Whether the frame times say the file has one frame and no more.
+bool MediaDevice::hasOneFrame() const
+{
+    return m_index && m_index->isReady() && m_index->frameCount() == 1;
+}

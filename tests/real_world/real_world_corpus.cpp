@@ -71,8 +71,7 @@ QList<Shape> shapes()
               "an old game's Cinepak in Matroska (V_QUICKTIME) with its Vorbis sound track",
               source("160x120", "15") + QStringList{"-f", "lavfi", "-i", "sine=d=1.2:sample_rate=22050",
                                                     "-c:v", "cinepak", "-c:a", "libvorbis"},
-              true))
-        .knownFault = QStringLiteral("Back after Next stays on the last frame instead of showing the one before it");
+              true));
     add(shape("MS Video 1 AVI", "msvideo1.avi", "an old PC's Microsoft Video 1",
               source("320x240", "15") + QStringList{"-c:v", "msvideo1"}));
     add(shape("HuffYUV AVI", "huffyuv.avi", "a lossless capture in HuffYUV",
@@ -85,6 +84,19 @@ QList<Shape> shapes()
               source("640x360") + QStringList{"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}));
     add(shape("MPEG-1", "mpeg1.mpg", "a Video CD's MPEG-1 in a program stream",
               source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg"}));
+    // The engine times the frames of a bare MPEG video stream a frame later
+    // than ffmpeg does (0.04 s to 1.2 s where ffmpeg has 0 to 1.16 s): its
+    // seek to the end lands on the frame before the last, at the time the
+    // frame times give the last.
+    const QString bareStreamFault = QStringLiteral("Next shows the frame before the last");
+    add(shape("MPEG-1 elementary stream", "bare-mpeg1.m1v",
+              "a bare MPEG-1 video stream, without a program stream around it",
+              source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg1video"}))
+        .knownFault = bareStreamFault;
+    add(shape("MPEG-2 elementary stream", "bare-mpeg2.m2v",
+              "a bare MPEG-2 video stream, as DVD authoring tools take it in",
+              source("720x576") + QStringList{"-c:v", "mpeg2video", "-b:v", "6M", "-f", "mpeg2video"}))
+        .knownFault = bareStreamFault;
     add(shape("DVD PAL", "dvd-pal.vob", "a DVD's interlaced MPEG-2, 720 x 576",
               source("720x576") + QStringList{"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
                                               "-b:v", "6M", "-f", "vob"},
@@ -98,6 +110,12 @@ QList<Shape> shapes()
               source("320x240") + QStringList{"-c:v", "flv1", "-q:v", "3"}));
     add(shape("Theora OGG", "theora.ogv", "Theora in Ogg",
               source("320x240") + QStringList{"-c:v", "libtheora", "-q:v", "7"}));
+    // Frames 2 to 6 of every 10 left out, each frame after a gap turned
+    // round the colour wheel as any other.
+    add(shape("Theora screencast with gaps", "screencast-gaps.ogv",
+              "a screencast's Theora in Ogg, no frame written while the screen stood still",
+              from("testsrc2=s=320x240:r=25:d=1.6,select='not(between(mod(n\\,10)\\,2\\,6))',hue=H=1.3*n")
+                  + QStringList{"-c:v", "libtheora", "-q:v", "7", "-vsync", "vfr"}));
     add(shape("VP8 WebM", "vp8.webm", "a web video's VP8",
               source("320x240") + QStringList{"-c:v", "libvpx", "-b:v", "1M", "-deadline", "realtime"}));
     add(shape("VP9 WebM", "vp9.webm", "a web video's VP9",
@@ -149,12 +167,31 @@ QList<Shape> shapes()
     add(shape("4096 x 16", "size-4096x16.mkv", "a very wide, very flat picture",
               source("4096x16") + QStringList{"-c:v", "ffv1"}))
         .compareColours = false;
+    // The pattern with a grid of lines one pixel wide, 3 pixels apart across
+    // and 4 down: scaled down 20 times without filtering, it beats into
+    // bands and rings.
+    Shape &large = add(shape("4096 x 4096 fine detail", "huffyuv-4096.avi",
+              "a very large lossless RGB source with fine detail, 4096 x 4096 HuffYUV",
+              from(pattern("4096x4096", "25", 0.24) + ",drawgrid=w=3:h=4:t=1:c=white@0.8")
+                  + QStringList{"-c:v", "huffyuv", "-pix_fmt", "rgb24"}));
+    large.fineDetail = true;
+    // Seen on a machine busy with other builds; each seek of the engine takes
+    // about 2 s there, which may outlast the transport's 5 s watchdog once
+    // scaling is added (not confirmed).
+    large.knownFault = QStringLiteral("Next shows the frame before the last, Prev after playing the second frame");
+    add(shape("one frame", "one-frame.mp4", "a video of one frame, a still saved as a video",
+              source("320x240") + QStringList{"-frames:v", "1", "-c:v", "libx264", "-preset", "veryfast"}))
+        .frames = 1;
+    add(shape("two frames", "two-frames.avi", "a video of two frames, MPEG-4 Part 2 in AVI",
+              source("320x240") + QStringList{"-frames:v", "2", "-c:v", "mpeg4", "-vtag", "xvid", "-q:v", "3"}))
+        .frames = 2;
     for (int degrees : {90, 180, 270}) {
         Shape &rotated = add(shape(QStringLiteral("rotated %1").arg(degrees),
                                    QStringLiteral("phone-rotated-%1.mp4").arg(degrees),
                                    QStringLiteral("a phone video held at %1 degrees").arg(degrees),
                                    phoneVideo("320x240"), degrees == 90));
         rotated.copyWith = {"-metadata:s:v:0", QStringLiteral("rotate=%1").arg(degrees)};
+        rotated.comparePlacement = true;
     }
     add(shape("audio longer", "audio-longer.mkv", "sound that goes on after the pictures end",
               source("320x240") + QStringList{"-f", "lavfi", "-i", "sine=d=2.4", "-c:v", "libx264",

@@ -23,6 +23,16 @@ struct Shape
     // Whether flat areas of the picture are large enough to compare colours
     // (not in pictures of a few pixels, which scaling smears).
     bool compareColours = true;
+    // How many frames the file holds, when that is what it stands for (a
+    // file of one or two frames); 0 for the usual five and more.
+    int frames = 0;
+    // Fine detail far smaller than a pixel of the 200 x 200 area: each
+    // picture shown is also compared, block by block, with ffmpeg's scaling
+    // by a filter that leaves no moiré.
+    bool fineDetail = false;
+    // Whether the picture must lie exactly where ffmpeg's does, not a pixel
+    // off any way (pictures the engine turns upright itself).
+    bool comparePlacement = false;
     // Bytes to overwrite with noise after making the file, from this offset
     // (0: none): a file whose start is damaged.
     qint64 damageFrom = 0;

@@ -25,14 +25,16 @@ std::array<int, 3> channels(QRgb pixel)
 
 } // namespace
 
-QList<QImage> decode(const QString &path, QString *error)
+QList<QImage> decode(const QString &path, QString *error, const QString &scaler)
 {
     QProcess ffmpeg;
+    QString scale = QStringLiteral("scale=%1:%1").arg(Side);
+    if (!scaler.isEmpty())
+        scale += QStringLiteral(":flags=") + scaler;
     // Every decoded frame once, none repeated or left out for a constant rate.
     ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
-                 {"-nostdin", "-loglevel", "error", "-i", path, "-map", "0:v:0", "-vf",
-                  QStringLiteral("scale=%1:%1").arg(Side), "-pix_fmt", "rgb24", "-vsync", "passthrough",
-                  "-f", "rawvideo", "-"});
+                 {"-nostdin", "-loglevel", "error", "-i", path, "-map", "0:v:0", "-vf", scale, "-pix_fmt", "rgb24",
+                  "-vsync", "passthrough", "-f", "rawvideo", "-"});
     QByteArray pixels;
     while (ffmpeg.state() != QProcess::NotRunning || ffmpeg.bytesAvailable()) {
         ffmpeg.waitForReadyRead(1000);
@@ -71,6 +73,46 @@ double difference(const QImage &a, const QImage &b)
         }
     }
     return double(sum) / (3.0 * x.width() * x.height());
+}
+
+double worstBlockDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 255.0;
+    double worst = 0.0;
+    for (int top = 0; top + BlockSide <= a.height(); top += BlockSide) {
+        for (int left = 0; left + BlockSide <= a.width(); left += BlockSide) {
+            const QRect block(left, top, BlockSide, BlockSide);
+            worst = std::max(worst, difference(a.copy(block), b.copy(block)));
+        }
+    }
+    return worst;
+}
+
+QPoint nearestShift(const QImage &reference, const QImage &shown)
+{
+    constexpr int Most = 2;
+    const QImage ref = reference.convertToFormat(QImage::Format_RGB32);
+    const QImage got = shown.convertToFormat(QImage::Format_RGB32);
+    if (ref.size() != got.size() || ref.width() <= 2 * Most || ref.height() <= 2 * Most)
+        return {};
+    const auto brightness = [](QRgb pixel) { return 299 * qRed(pixel) + 587 * qGreen(pixel) + 114 * qBlue(pixel); };
+    QPoint nearest;
+    qint64 least = -1;
+    for (int dy = -Most; dy <= Most; ++dy) {
+        for (int dx = -Most; dx <= Most; ++dx) {
+            qint64 sum = 0;
+            for (int y = Most; y < ref.height() - Most; ++y) {
+                for (int x = Most; x < ref.width() - Most; ++x)
+                    sum += std::abs(brightness(ref.pixel(x, y)) - brightness(got.pixel(x + dx, y + dy)));
+            }
+            if (least < 0 || sum < least) {
+                least = sum;
+                nearest = QPoint(dx, dy);
+            }
+        }
+    }
+    return nearest;
 }
 
 ColourMatch compareFlatAreas(const QImage &reference, const QImage &shown)

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QString>
 
 // What ffmpeg decodes, as the oracle of which frame is which: the frames of
@@ -12,11 +13,23 @@
 namespace ReferenceFrames {
 
 // Every frame; empty, with the reason in error, when ffmpeg cannot decode it.
-QList<QImage> decode(const QString &path, QString *error);
+// scaler names the filter of ffmpeg's scaling (its flags, such as
+// "lanczos"); its default (bicubic) when empty.
+QList<QImage> decode(const QString &path, QString *error, const QString &scaler = {});
 
 // The mean difference of two pictures of the same size, in levels (0 to 255)
 // per colour channel.
 double difference(const QImage &a, const QImage &b);
+
+// The largest mean difference of any 8 x 8 block of two pictures of the same
+// size, in levels per colour channel: moiré, bands or rings where the other
+// picture has none, shows here while the whole picture's mean hardly moves.
+double worstBlockDifference(const QImage &a, const QImage &b);
+
+// The shift of whole pixels, up to two each way, that lays shown nearest over
+// reference in brightness (their mean difference inside a border of two
+// pixels): (0, 0) for a picture in its place.
+QPoint nearestShift(const QImage &reference, const QImage &shown);
 
 // How far the colours of shown are from those of reference in the areas of
 // reference that are flat (8 x 8 blocks of one colour, 4 pixels from any
