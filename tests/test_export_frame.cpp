@@ -166,18 +166,6 @@ void pickFromContextMenu(QWidget *widget, const QString &text)
     QVERIFY2(picked, qPrintable("no enabled entry " + text + " in the context menu"));
 }
 
-// Presses keys as a user does, with the main window active.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
-    if (QApplication::activeWindow() != Form1) {
-        Form1->activateWindow();
-        if (!QTest::qWaitForWindowActive(Form1))
-            qWarning("the main window did not become active");
-    }
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : Form1, key, modifiers);
-}
-
 bool stepTo(int frame)
 {
     while (Program::device().framePosition().frame < frame)
@@ -232,7 +220,7 @@ void TestExportFrame::disabledWhileNothingCanBeExported()
         if (other != exportButton() && other->isVisible())
             QVERIFY2(!other->geometry().intersects(exportButton()->geometry()), qPrintable(other->objectName()));
     answerModal(cancelDialog());
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     idleFor(300);
     QVERIFY2(!allModalsAnswered(), "Ctrl+E brought a dialog up with nothing to export");
     clearModalAnswers();
@@ -273,7 +261,7 @@ void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
     QDir(m_dir->path()).mkdir("elsewhere");
     const QString typed = m_dir->filePath("elsewhere/shot.JPG");
     answerModal(exportAs(typed));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QVERIFY(exiftool(typed).contains("[File] FileType: JPEG"));
     QCOMPARE(QImage(typed).size(), QSize(176, 144));
@@ -283,7 +271,7 @@ void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
     QVERIFY(Program::press(MediaButton::Step));
     Offered offered;
     answerModal(exportAs(m_dir->filePath("elsewhere/bare"), &offered));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(offered.file, m_dir->filePath("elsewhere/export clip_00-00-00.560_f14.jpg"));
     QVERIFY(offered.filter.startsWith("JPEG"));
@@ -297,7 +285,7 @@ void TestExportFrame::whilePlayingItPausesAndExportsTheFrameThenShown()
     idleFor(300);
     const QString path = m_dir->filePath("playing.png");
     answerModal(exportAs(path));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(Program::device().mode(), MediaDevice::Mode::Paused);
     const qint64 shown = Program::device().framePosition().frame;
@@ -340,7 +328,7 @@ void TestExportFrame::copiesTheFullSizeFrame()
     QCOMPARE(Program::openThroughDialog(clip()), QString());
     QVERIFY(stepTo(2));
     QGuiApplication::clipboard()->clear();
-    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    Program::pressKey(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.size(), QSize(176, 144));
     QCOMPARE(differenceFromFrame(copied, 2), QString());
@@ -358,18 +346,18 @@ void TestExportFrame::storedPixelsChosenInTheDialogAndRemembered()
     const QSize stored(360, 288), widened(523, 288);
     Offered offered;
     answerModal(exportAs(m_dir->filePath("stored.png"), &offered, true));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QVERIFY(!offered.keepStoredPixels);
     QCOMPARE(QImage(m_dir->filePath("stored.png")).size(), stored);
     QVERIFY(QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira")).value("export/keepStoredPixels").toBool());
 
     QGuiApplication::clipboard()->clear();
-    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    Program::pressKey(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QGuiApplication::clipboard()->image().size(), stored);
 
     answerModal(exportAs(m_dir->filePath("widened.png"), &offered, false));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QVERIFY(offered.keepStoredPixels);
     QCOMPARE(QImage(m_dir->filePath("widened.png")).size(), widened);
@@ -407,13 +395,13 @@ void TestExportFrame::failedExportShowsTheReasonAndGoesOn()
     const QString path = m_dir->filePath(name);
     MessageBoxes boxes;
     answerModal(exportAs(path));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QTRY_COMPARE(boxes.errors(), QStringList{QStringLiteral("Cannot create file %1: %2.").arg(path, reason)});
     // The program goes on: the next export works.
     QVERIFY(exportButton()->isEnabled());
     answerModal(exportAs(m_dir->filePath("after.png")));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(QImage(m_dir->filePath("after.png")).size(), QSize(176, 144));
 }

@@ -29,19 +29,6 @@ QSettings settings()
     return QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira"));
 }
 
-// Presses a key as a user does, with the main window active and the focus
-// where it is.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    if (QApplication::activeWindow() != Form1) {
-        Form1->activateWindow();
-        if (!QTest::qWaitForWindowActive(Form1))
-            qWarning("the main window did not become active");
-    }
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : Form1, key, modifiers);
-}
-
 // Turns the mouse wheel over the middle of the video area by delta (120 a
 // notch, up positive), given to the widget a user's pointer is over there.
 void turnWheel(int delta, Qt::KeyboardModifiers modifiers)
@@ -109,13 +96,13 @@ void TestSoundLevel::keysAndWheelSetTheEnginesLevel()
     const QString position = readout();
     QVERIFY(position.startsWith(QStringLiteral("00:00:00.000")));
 
-    press(Qt::Key_9);
-    press(Qt::Key_9);
+    Program::pressKey(Qt::Key_9);
+    Program::pressKey(Qt::Key_9);
     QVERIFY2(engineAt(90, false), qPrintable(engineSays()));
     QCOMPARE(readout(), QStringLiteral("Volume 90 %"));
-    press(Qt::Key_0);
+    Program::pressKey(Qt::Key_0);
     QVERIFY2(engineAt(95, false), qPrintable(engineSays()));
-    press(Qt::Key_M);
+    Program::pressKey(Qt::Key_M);
     QVERIFY2(engineAt(95, true), qPrintable(engineSays()));
     QCOMPARE(readout(), QStringLiteral("Volume 95 % \u00b7 muted"));
 
@@ -127,7 +114,7 @@ void TestSoundLevel::keysAndWheelSetTheEnginesLevel()
     turnWheel(60, Qt::ControlModifier);
     QVERIFY2(engineAt(90, true), qPrintable(engineSays()));
     QCOMPARE(Program::device().framePosition().frame, 0);
-    press(Qt::Key_M);
+    Program::pressKey(Qt::Key_M);
     QVERIFY2(engineAt(90, false), qPrintable(engineSays()));
 
     // The readout names the frame again a moment later; without Ctrl the
@@ -146,8 +133,8 @@ void TestSoundLevel::levelSetWithNoFileOpenAppliesWhenItOpens()
 {
     Program::start();
     for (int i = 0; i < 3; ++i)
-        press(Qt::Key_9);
-    press(Qt::Key_M);
+        Program::pressKey(Qt::Key_9);
+    Program::pressKey(Qt::Key_M);
     QCOMPARE(readout(), QStringLiteral("Volume 85 % \u00b7 muted"));
     QTRY_COMPARE_WITH_TIMEOUT(readout(), QString(), 10000);
     QCOMPARE(Program::openThroughDialog(soundClip()), QString());
@@ -157,7 +144,7 @@ void TestSoundLevel::levelSetWithNoFileOpenAppliesWhenItOpens()
     Program::start();
     QCOMPARE(Program::openThroughDialog(soundClip()), QString());
     QVERIFY2(engineAt(85, true), qPrintable(engineSays()));
-    press(Qt::Key_0);
+    Program::pressKey(Qt::Key_0);
     QVERIFY2(engineAt(90, true), qPrintable(engineSays()));
 }
 
@@ -183,7 +170,7 @@ void TestSoundLevel::keptWithinItsBounds()
     settings().setValue("sound/volume", stored);
     Program::start();
     for (int i = 0; i < presses; ++i)
-        press(Qt::Key(key));
+        Program::pressKey(Qt::Key(key));
     QCOMPARE(settings().value("sound/volume").toInt(), volume);
     QCOMPARE(Program::openThroughDialog(soundClip()), QString());
     QVERIFY2(engineAt(volume, false), qPrintable(engineSays()));

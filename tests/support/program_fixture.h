@@ -58,6 +58,10 @@ MediaDevice &device();
 // when it did not settle: QVERIFY(Program::press(...)) fails at once then.
 [[nodiscard]] bool press(MediaButton button);
 
+// Presses a key as a user does, with the main window active, on the
+// control that has the focus.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
 // What the main window shows in its video area, 200 x 200.
 QImage videoArea();
 
