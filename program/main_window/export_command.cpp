@@ -173,13 +173,13 @@ void TForm1::wireExport()
     updateExportActions();
 }
 
-// A frame can be exported while a file with pictures is open and shown; the
-// captured one while the preview holds a frame of a file.
 void TForm1::exportPressed()
 {
     (m_exportShownAction->isEnabled() ? m_exportShownAction : m_exportCapturedAction)->trigger();
 }
 
+// A frame can be exported while a file with pictures is open and shown; the
+// captured one while the preview holds a frame of a file.
 void TForm1::updateExportActions()
 {
     if (!m_exportShownAction)
