@@ -193,6 +193,9 @@ void EngineServer::handle(const std::vector<char> &packet)
         break;
     case Type::UseFile:
         break; // its descriptors were put in place as it came
+    case Type::SetSound:
+        setSound(payloadOf<Sound>(data));
+        break;
     default:
         break; // check() lets no other type through
     }
@@ -337,6 +340,18 @@ void EngineServer::answer(Question question)
         }
     }
     send(Type::Answer, answer);
+}
+
+// The core keeps the level for every file it loads; the program hears the
+// level it took, as the core says.
+void EngineServer::setSound(const Sound &sound)
+{
+    if (!m_mediaEngine)
+        return;
+    m_mediaEngine->setSound(sound.volume, sound.muted != 0);
+    const auto now = m_mediaEngine->sound();
+    if (now && now->first >= 0.0 && now->first <= MostVolume)
+        send(Type::SoundSet, Sound{now->first, now->second, {}});
 }
 
 // Draws a due picture into a free slot; with none free, the picture stays due

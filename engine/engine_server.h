@@ -56,6 +56,7 @@ private:
     void sendFrame(EngineMessages::Frame frame);
     void sendNoticed();
     void release(const EngineMessages::Released &released);
+    void setSound(const EngineMessages::Sound &sound);
     void startReadingFrameTimes();
     void stopEngine();
     void send(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);

@@ -402,6 +402,22 @@ void MediaEngine::setPaused(bool paused)
     m_mpv->setProperty("pause", paused);
 }
 
+void MediaEngine::setSound(double volume, bool muted)
+{
+    m_mpv->setProperty("volume", volume);
+    m_mpv->setProperty("mute", muted);
+}
+
+std::optional<std::pair<double, bool>> MediaEngine::sound() const
+{
+    bool known = false;
+    const double volume = m_mpv->property("volume").toDouble(&known);
+    const QVariant muted = m_mpv->property("mute");
+    if (!known || !muted.isValid())
+        return std::nullopt;
+    return std::pair{volume, muted.toBool()};
+}
+
 void MediaEngine::seekExactly(double seconds)
 {
     m_mpv->command({QStringLiteral("seek"), QString::number(seconds, 'g', 17), QStringLiteral("absolute+exact")});

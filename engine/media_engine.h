@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class MpvHandle;
 struct mpv_event;
@@ -96,6 +98,12 @@ public:
     Counts counts() const;
 
     void setPaused(bool paused);
+    // The loudness, in percent of the file's own, and whether the sound is
+    // off; kept by the core for every file loaded after.
+    void setSound(double volume, bool muted);
+    // The loudness and muting the core plays at, as it says; nothing where
+    // it cannot tell.
+    std::optional<std::pair<double, bool>> sound() const;
     // Forgets that the engine is at the end, ahead of its own word on a
     // seek away from it.
     void leaveEnd() { m_atEnd = false; }

@@ -21,6 +21,18 @@ bool isCount(std::int64_t value)
     return value >= -1;
 }
 
+const char *checkSound(const char *payload, std::size_t size)
+{
+    if (size != sizeof(Sound))
+        return "wrong size";
+    Sound sound;
+    std::memcpy(&sound, payload, sizeof sound);
+    // Written so that NaN fails too.
+    if (!(sound.volume >= 0.0 && sound.volume <= MostVolume) || !isFlag(sound.muted))
+        return "value out of range";
+    return nullptr;
+}
+
 const char *checkFromProgram(Type type, const char *payload, std::size_t size)
 {
     const auto sized = [size](std::size_t wanted) { return size == wanted; };
@@ -63,6 +75,8 @@ const char *checkFromProgram(Type type, const char *payload, std::size_t size)
         std::memcpy(&released, payload, sizeof released);
         return released.slotBits != 0 && released.slotBits < (1u << FrameSlots) ? nullptr : "slot out of range";
     }
+    case Type::SetSound:
+        return checkSound(payload, size);
     case Type::StepForward:
     case Type::StepBack:
     case Type::Ping:
@@ -161,6 +175,8 @@ const char *checkFromEngine(Type type, const char *payload, std::size_t size)
         }
         return nullptr;
     }
+    case Type::SoundSet:
+        return checkSound(payload, size);
     default:
         return "unknown type";
     }

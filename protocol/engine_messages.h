@@ -50,6 +50,7 @@ enum class Type : std::uint32_t {
     Ping,           // nothing: the engine answers with Alive
     ReadFrameTimes, // nothing: start reading the frame times
     UseFile,        // nothing, with the media file's two descriptors (MediaFd, FrameTimesFd), once
+    SetSound,       // Sound: the engine answers with SoundSet
     // From the engine.
     Alive = 100,     // nothing: the engine is working (answer to Ping, or during an open)
     Opened,          // Opened
@@ -63,7 +64,12 @@ enum class Type : std::uint32_t {
     Answer,          // Answer
     FrameTimes,      // FrameTimes: some of the frame times, in order of reading
     FrameTimesEnd,   // Flag: all read (1) or unreadable (0)
+    SoundSet,        // Sound: the level the engine plays at now (answer to SetSound)
 };
+
+// The first and the last type each side sends.
+constexpr Type FirstFromProgram = Type::Open, LastFromProgram = Type::SetSound;
+constexpr Type FirstFromEngine = Type::Alive, LastFromEngine = Type::SoundSet;
 
 // The seeks and steps: each moves the engine away from the picture shown,
 // and both sides count them (see Frame).
@@ -214,6 +220,16 @@ struct FrameTimes
     std::uint32_t count; // up to MostFrameTimes, that many times follow
     std::uint32_t reserved;
     // double times[count];
+};
+
+// The loudness of the sound, for the file open and every file after it
+// (one set before a file is opened applies when it opens).
+constexpr double MostVolume = 100.0;
+struct Sound
+{
+    double volume;       // 0 to MostVolume: a percentage of the file's own loudness
+    std::uint8_t muted;  // 0 or 1: no sound whatever the volume
+    std::uint8_t reserved[7];
 };
 
 // Who sent a message: each side sends its own types alone.

@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -550,6 +551,25 @@ void TestEngineProcess::malformedMessagesAreRefused_data()
     row("frame times counted beyond any packet", engine, packet(Type::FrameTimes, times(0xffffffffu, {0.0})),
         "more frame times than may come");
     row("frame time not finite", engine, packet(Type::FrameTimes, times(3, {0.0, 0.04, infinity})), outOfRange);
+
+    // The level of the sound, both ways.
+    const Sound sound{MostVolume, 1, {}};
+    for (const auto &[sender, typeName, type] : {std::tuple{program, "SetSound", Type::SetSound},
+                                                 std::tuple{engine, "SoundSet", Type::SoundSet}}) {
+        const QString name = QLatin1String(typeName);
+        each(qPrintable(name), sender, type, bytes(sound));
+        row(name + QStringLiteral(" silent"), sender, packet(type, bytes(Sound{0.0, 0, {}})), fine);
+        spoilt(qPrintable(name + QStringLiteral(".volume below 0")), sender, type, sound,
+               [](Sound &s) { s.volume = -0.5; }, outOfRange);
+        spoilt(qPrintable(name + QStringLiteral(".volume above the most")), sender, type, sound,
+               [](Sound &s) { s.volume = MostVolume + 0.5; }, outOfRange);
+        spoilt(qPrintable(name + QStringLiteral(".volume not a number")), sender, type, sound,
+               [=](Sound &s) { s.volume = nan; }, outOfRange);
+        spoilt(qPrintable(name + QStringLiteral(".muted")), sender, type, sound, [](Sound &s) { s.muted = 2; },
+               outOfRange);
+    }
+    row("sound set sent by the program", program, packet(Type::SoundSet, bytes(sound)), "unknown type");
+    row("set sound sent by the engine", engine, packet(Type::SetSound, bytes(sound)), "unknown type");
 
     // The program's messages.
     const Open open{1, 1, {}};

@@ -13,6 +13,8 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <optional>
 
 namespace {
 
@@ -77,18 +80,24 @@ struct Offered
 {
     QString file;   // the file it proposed, in full
     QString filter; // the file type chosen in it
+    bool keepStoredPixels = false;
 };
 
-// Notes what the dialog offers, types path over the name (none: takes the
+// Notes what the dialog offers, sets its stored pixels' box when told to
+// (with a click, as a user does), types path over the name (none: takes the
 // offered name) and presses Enter.
-ModalAnswer exportAs(const QString &path, Offered *offered = nullptr)
+ModalAnswer exportAs(const QString &path, Offered *offered = nullptr, std::optional<bool> keepStoredPixels = {})
 {
-    return [offered, path](QWidget *dialog) {
+    return [offered, path, keepStoredPixels](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         QVERIFY2(files, "expected a file dialog");
         QCOMPARE(files->objectName(), QStringLiteral("VidomiraExportDialog"));
+        auto *keep = files->findChild<QCheckBox *>(QStringLiteral("KeepStoredPixels"));
+        QVERIFY2(keep && keep->isVisible(), "the export dialog has no box for the stored pixels");
         if (offered)
-            *offered = {files->selectedFiles().value(0), files->selectedNameFilter()};
+            *offered = {files->selectedFiles().value(0), files->selectedNameFilter(), keep->isChecked()};
+        if (keepStoredPixels && keep->isChecked() != *keepStoredPixels)
+            QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(6, keep->height() / 2));
         QVERIFY2(typeFileName(files, path), "the file dialog did not take the name");
     };
 }
@@ -133,6 +142,7 @@ private slots:
     void contextMenus_data();
     void contextMenus();
     void copiesTheFullSizeFrame();
+    void storedPixelsChosenInTheDialogAndRemembered();
     void failedExportShowsTheReasonAndGoesOn_data();
     void failedExportShowsTheReasonAndGoesOn();
 
@@ -263,6 +273,46 @@ void TestExportFrame::copiesTheFullSizeFrame()
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.size(), QSize(176, 144));
     QCOMPARE(differenceFromFrame(copied, 2), QString());
+}
+
+// An anamorphic video (360 x 288 stored, pixels 16:11) is widened to its
+// display shape unless the box in the export dialog is ticked; the box comes
+// up as last left, and a copy keeps the stored pixels as the last export did.
+void TestExportFrame::storedPixelsChosenInTheDialogAndRemembered()
+{
+    const QString anamorphic = TestVideos::make(
+        "anamorphic export.mkv", {"-f", "lavfi", "-i", "testsrc2=size=360x288:rate=25:duration=1", "-vf",
+                                  "setsar=16/11", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    QCOMPARE(Program::openThroughDialog(anamorphic), QString());
+    const QSize stored(360, 288), widened(523, 288);
+    Offered offered;
+    answerModal(exportAs(m_dir->filePath("stored.png"), &offered, true));
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(allModalsAnswered());
+    QVERIFY(!offered.keepStoredPixels);
+    QCOMPARE(QImage(m_dir->filePath("stored.png")).size(), stored);
+    QVERIFY(QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira")).value("export/keepStoredPixels").toBool());
+
+    QGuiApplication::clipboard()->clear();
+    Program::pressKey(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), stored);
+
+    answerModal(exportAs(m_dir->filePath("widened.png"), &offered, false));
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(allModalsAnswered());
+    QVERIFY(offered.keepStoredPixels);
+    QCOMPARE(QImage(m_dir->filePath("widened.png")).size(), widened);
+    // A cancelled dialog leaves the choice as it was.
+    answerModal([](QWidget *dialog) {
+        auto *keep = dialog->findChild<QCheckBox *>(QStringLiteral("KeepStoredPixels"));
+        QVERIFY(keep);
+        QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(6, keep->height() / 2));
+        QVERIFY(keep->isChecked());
+        cancelDialog()(dialog);
+    });
+    QTest::mouseClick(exportButton(), Qt::LeftButton, {}, QPoint(10, 12));
+    QVERIFY(allModalsAnswered());
+    QVERIFY(!QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira")).value("export/keepStoredPixels").toBool());
 }
 
 void TestExportFrame::failedExportShowsTheReasonAndGoesOn_data()

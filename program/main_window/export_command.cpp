@@ -13,11 +13,13 @@
 #include "ui_main_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
@@ -39,6 +41,13 @@ namespace {
 QString proposedName(const QString &video, qint64 frame, double seconds, PictureFormat format)
 {
     return exportName(defaultNameTemplate(), video, frame, seconds, format);
+}
+
+// Whether anamorphic video keeps its stored width, as the export dialog
+// last chose.
+bool keptStoredPixels()
+{
+    return exportSettings().value(QStringLiteral("export/keepStoredPixels"), false).toBool();
 }
 
 // 8 bits a colour for the clipboard, which every program reads.
@@ -75,10 +84,6 @@ void TForm1::wireExport()
         connect(action, &QAction::toggled, this, [key](bool on) { exportSettings().setValue(key, on); });
         return action;
     };
-    m_keepStoredPixelsAction = option(QStringLiteral("Keep the stored pixels of anamorphic video"),
-                                      QStringLiteral("export/keepStoredPixels"), false,
-                                      QStringLiteral("Off: a video whose pixels are not square is widened to its display shape. On: its pixels are written as stored"));
-    m_keepStoredPixelsAction->setObjectName(QStringLiteral("KeepStoredPixels"));
     m_keepDeepAction = option(QStringLiteral("16 bits a colour for video of more than 8 bits (PNG, TIFF)"),
                               QStringLiteral("export/keepDeep"), true,
                               QStringLiteral("Off: every PNG and TIFF has 8 bits a colour"));
@@ -95,32 +100,20 @@ void TForm1::wireExport()
             exportSettings().setValue(QStringLiteral("export/jpegQuality"), chosen);
     });
 
-    // The visible control: a button under the command buttons, clear of the
-    // video area and the preview. A click exports the frame shown (or, with
-    // no file open, the captured one); its arrow opens every export command
-    // and the choices. It takes no keyboard focus, so the tab order of the
-    // window stays as it is: the keys are Ctrl+E and Ctrl+Shift+C.
-    m_exportButton = new QToolButton(this);
-    m_exportButton->setObjectName(QStringLiteral("ExportButton1"));
-    m_exportButton->setText(QStringLiteral("export"));
-    m_exportButton->setGeometry(232, 168, 75, 25);
-    m_exportButton->setFocusPolicy(Qt::NoFocus);
-    m_exportButton->setPopupMode(QToolButton::MenuButtonPopup);
-    m_exportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_exportButton->setToolTip(QStringLiteral("Export the frame shown at the video's own size to a PNG, JPEG, WebP, "
-                                              "TIFF or BMP file (Ctrl+E); the arrow: the captured frame, "
-                                              "copying at full size (Ctrl+Shift+C) and the choices"));
-    auto *menu = new QMenu(m_exportButton);
+    // The visible control: the export button under the command buttons
+    // (main_window.ui), clear of the video area and the preview. A click
+    // exports the frame shown (or, with no file open, the captured one); its
+    // arrow opens every export command and the choices. It takes no keyboard
+    // focus, so the tab order of the window stays as it is: the keys are
+    // Ctrl+E and Ctrl+Shift+C.
+    auto *menu = new QMenu(ui->ExportButton1);
     menu->addActions({m_exportShownAction, m_exportCapturedAction});
     menu->addSeparator();
     menu->addActions({m_copyShownAction, m_copyCapturedAction});
     menu->addSeparator();
-    menu->addActions({m_keepStoredPixelsAction, m_keepDeepAction, quality});
+    menu->addActions({m_keepDeepAction, quality});
     menu->setToolTipsVisible(true);
-    m_exportButton->setMenu(menu);
-    connect(m_exportButton, &QToolButton::clicked, this, [this] {
-        (m_exportShownAction->isEnabled() ? m_exportShownAction : m_exportCapturedAction)->trigger();
-    });
+    ui->ExportButton1->setMenu(menu);
 
     // The context menus: the video area's (the video surface passes the
     // request on to it) and the preview's.
@@ -131,11 +124,16 @@ void TForm1::wireExport()
     updateExportActions();
 }
 
+void TForm1::exportPressed()
+{
+    (m_exportShownAction->isEnabled() ? m_exportShownAction : m_exportCapturedAction)->trigger();
+}
+
 // A frame can be exported while a file with pictures is open and shown; the
 // captured one while the preview holds a frame of a file.
 void TForm1::updateExportActions()
 {
-    if (!m_exportButton)
+    if (!m_exportShownAction)
         return;
     const bool shown = m_surface && m_device->isOpen() && m_device->hasVideo() && !m_openPath.isEmpty();
     const bool captured = m_captured.frame >= 0;
@@ -143,7 +141,7 @@ void TForm1::updateExportActions()
     m_copyShownAction->setEnabled(shown);
     m_exportCapturedAction->setEnabled(captured);
     m_copyCapturedAction->setEnabled(captured);
-    m_exportButton->setEnabled(shown || captured);
+    ui->ExportButton1->setEnabled(shown || captured);
 }
 
 // The frame shown, once the device has come to rest on it: while playing,
@@ -179,10 +177,10 @@ FrameExporter &TForm1::exporter()
     return *m_exporter;
 }
 
-ExportedFrame TForm1::decodeFrame(const FrameSource &source)
+ExportedFrame TForm1::decodeFrame(const FrameSource &source, bool keepStoredPixels)
 {
     exporter().setFile(source.path);
-    return exporter().exportFrameBlocking({source.frame, m_keepStoredPixelsAction->isChecked()});
+    return exporter().exportFrameBlocking({source.frame, keepStoredPixels});
 }
 
 void TForm1::exportShownCommand()
@@ -197,16 +195,17 @@ void TForm1::exportCapturedCommand()
         exportFrame(m_captured);
 }
 
+// A copy has no dialog: it keeps the stored pixels as the last export did.
 void TForm1::copyShownCommand()
 {
     if (m_copyShownAction->isEnabled())
-        QGuiApplication::clipboard()->setImage(forClipboard(decodeFrame(shownFrame()).picture));
+        QGuiApplication::clipboard()->setImage(forClipboard(decodeFrame(shownFrame(), keptStoredPixels()).picture));
 }
 
 void TForm1::copyCapturedCommand()
 {
     if (m_copyCapturedAction->isEnabled())
-        QGuiApplication::clipboard()->setImage(forClipboard(decodeFrame(m_captured).picture));
+        QGuiApplication::clipboard()->setImage(forClipboard(decodeFrame(m_captured, keptStoredPixels()).picture));
 }
 
 // The user names the file in the export dialog, which proposes the video's
@@ -234,8 +233,17 @@ void TForm1::exportFrame(const FrameSource &source)
     dialog.selectNameFilter(pictureFilter(remembered));
     dialog.setDirectory(folder);
     dialog.selectFile(proposedName(source.path, source.frame, source.seconds, remembered));
+    // Below the file type: whether anamorphic video keeps its stored width.
+    auto *keepStoredPixels = new QCheckBox(QStringLiteral("&Keep the stored pixels of anamorphic video"), &dialog);
+    keepStoredPixels->setObjectName(QStringLiteral("KeepStoredPixels"));
+    keepStoredPixels->setToolTip(QStringLiteral("Off: a video whose pixels are not square is widened to its display "
+                                                "shape. On: its pixels are written as stored"));
+    keepStoredPixels->setChecked(keptStoredPixels());
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+        grid->addWidget(keepStoredPixels, grid->rowCount(), 0, 1, grid->columnCount());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    settings.setValue(QStringLiteral("export/keepStoredPixels"), keepStoredPixels->isChecked());
 
     QString path = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
     PictureFormat format;
@@ -246,7 +254,7 @@ void TForm1::exportFrame(const FrameSource &source)
         path += u'.' + pictureSuffix(format);
     }
 
-    const ExportedFrame frame = decodeFrame(source);
+    const ExportedFrame frame = decodeFrame(source, keepStoredPixels->isChecked());
     PictureOptions options;
     options.format = format;
     options.jpegQuality = settings.value(QStringLiteral("export/jpegQuality"), 92).toInt();

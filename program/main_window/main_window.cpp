@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
@@ -30,6 +31,7 @@ TForm1::TForm1(QWidget *parent)
     wireExport();
     wireMarks();
     wireSeriesExport();
+    wireSound();
     // A fixed window: a title bar with the system menu, minimise and close,
     // no maximise, and no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -65,6 +67,7 @@ SeekBar *TForm1::SeekBar1() const { return ui->SeekBar1; }
 QLabel *TForm1::PositionLabel1() const { return ui->PositionLabel1; }
 QLabel *TForm1::CaptureLabel1() const { return ui->CaptureLabel1; }
 QLabel *TForm1::RangeLabel1() const { return ui->RangeLabel1; }
+QToolButton *TForm1::ExportButton1() const { return ui->ExportButton1; }
 QRect TForm1::videoArea() const { return ui->VideoArea->geometry(); }
 
 void TForm1::Buka() { runGuarded([this] { openCommand(); }); }

@@ -24,6 +24,7 @@ class MediaPlayerBar;
 class PictureBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QUrl;
 class SeekBar;
 class VideoSurface;
@@ -57,7 +58,7 @@ public:
     // Beside the readout, the range marked for Export series.
     QLabel *RangeLabel1() const;
     // The export button under the command buttons (export_command.cpp).
-    QToolButton *ExportButton1() const { return m_exportButton; }
+    QToolButton *ExportButton1() const;
     OpenDialog &OpenDialog1() { return m_openDialog; }
     SaveDialog &SaveDialog1() { return m_saveDialog; }
 
@@ -83,6 +84,9 @@ public slots:
     void about();    // "&About": hand over to the about window (about_command.cpp)
     void keluar();   // "&keluar": confirm, say goodbye, close (exit_command.cpp)
     void goTo();     // Ctrl+G: go to a time or a frame typed (go_to_command.cpp)
+    // "export": the frame shown, or with none shown the captured one
+    // (export_command.cpp).
+    void exportPressed();
 
 signals:
     // About has hidden this window; the about window is to take its place.
@@ -131,6 +135,12 @@ private:
     void seekBy(double seconds);
     void showPosition();
     void goToCommand();
+    // The sound's level: keys, the wheel with Ctrl, remembered between runs
+    // (sound_commands.cpp).
+    void wireSound();
+    void turnVolume(int notches);
+    void setSound(double volume, bool muted);
+    QString soundReadout() const;
     // Exporting the exact frame at its own size, of the frame shown and of
     // the captured one, to a file or the clipboard (export_command.cpp).
     struct FrameSource
@@ -143,7 +153,7 @@ private:
     void updateExportActions();
     FrameSource shownFrame();
     FrameExporter &exporter();
-    ExportedFrame decodeFrame(const FrameSource &source);
+    ExportedFrame decodeFrame(const FrameSource &source, bool keepStoredPixels);
     void exportFrame(const FrameSource &source);
     void exportShownCommand();
     void exportCapturedCommand();
@@ -185,16 +195,17 @@ private:
     std::optional<double> m_dragTarget;
     // Turns of the mouse wheel over the video area not yet made into steps.
     int m_wheelTurn = 0;
+    int m_volumeWheelTurn = 0;
+    // Runs while the readout shows the sound's level after a change.
+    QTimer *m_soundShown = nullptr;
     // The file open, and the frame the preview holds (export_command.cpp).
     QString m_openPath;
     FrameSource m_captured;
     std::unique_ptr<FrameExporter> m_exporter;
-    QToolButton *m_exportButton = nullptr;
     QAction *m_exportShownAction = nullptr;
     QAction *m_copyShownAction = nullptr;
     QAction *m_exportCapturedAction = nullptr;
     QAction *m_copyCapturedAction = nullptr;
-    QAction *m_keepStoredPixelsAction = nullptr;
     QAction *m_keepDeepAction = nullptr;
     // The marks, the series export and its progress.
     std::optional<Mark> m_markIn;

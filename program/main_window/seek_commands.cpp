@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QShortcut>
 #include <QToolButton>
+#include <QTimer>
 #include <QWheelEvent>
+#include <cstdlib>
 
 // Finding a frame in the file: the seek bar, the seek keys, the mouse wheel
 // over the video area, and the readout of where the frame shown is. Every
@@ -101,7 +103,8 @@ void TForm1::showPosition()
 {
     const MediaDevice::FramePosition at = m_device->framePosition();
     const QString readout = positionReadout(at, m_device->isOpen());
-    ui->PositionLabel1->setText(readout);
+    // Just after the sound's level changed, the readout shows it instead.
+    ui->PositionLabel1->setText(m_soundShown && m_soundShown->isActive() ? soundReadout() : readout);
     ui->SeekBar1->setLength(at.duration);
     ui->SeekBar1->showPosition(at.seconds);
     // A screen reader names the readout and the bar by the position, not
@@ -116,18 +119,24 @@ void TForm1::showPosition()
 
 // A notch of the wheel turned down over the video area is a click on Step,
 // turned up one on Back: the bar's own buttons, so the wheel does what they
-// do and nothing while they are off. Fine-grained wheels add up to notches.
+// do and nothing while they are off. With Ctrl held it sets the volume
+// (sound_commands.cpp). Fine-grained wheels add up to notches.
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->VideoArea && event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
-        m_wheelTurn += wheel->angleDelta().y();
-        while (m_wheelTurn <= -WheelNotch || m_wheelTurn >= WheelNotch) {
-            const bool down = m_wheelTurn < 0;
-            m_wheelTurn += down ? WheelNotch : -WheelNotch;
-            QToolButton *button = ui->MediaPlayer1->button(down ? MediaButton::Step : MediaButton::Back);
-            if (button->isEnabled())
-                button->click();
+        const bool volume = wheel->modifiers() & Qt::ControlModifier;
+        int &turn = volume ? m_volumeWheelTurn : m_wheelTurn;
+        turn += wheel->angleDelta().y();
+        const int notches = turn / WheelNotch;
+        turn -= notches * WheelNotch;
+        if (volume && notches) {
+            turnVolume(notches);
+        } else {
+            QToolButton *button = ui->MediaPlayer1->button(notches < 0 ? MediaButton::Step : MediaButton::Back);
+            for (int i = 0; i < std::abs(notches); ++i)
+                if (button->isEnabled())
+                    button->click();
         }
         return true;
     }

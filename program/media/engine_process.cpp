@@ -167,6 +167,9 @@ void EngineProcess::handle(const std::vector<char> &packet)
         emit frameTimesRead(std::move(times));
         break;
     }
+    case Type::SoundSet:
+        m_soundSet = payloadOf<Sound>(data);
+        break;
     default:
         // Alive, and answers that came too late to be waited for, say
         // nothing more.
@@ -284,6 +287,11 @@ void EngineProcess::stepForward()
 void EngineProcess::stepBack()
 {
     command(Type::StepBack);
+}
+
+void EngineProcess::setSound(const Sound &sound)
+{
+    command(Type::SetSound, sound);
 }
 
 void EngineProcess::readFrameTimes()

@@ -109,6 +109,10 @@ public:
     void seekToPercent(double percent);
     void stepForward();
     void stepBack();
+    // The loudness the engine plays at (see EngineMessages::Sound), for the
+    // file open and any opened after; soundSet() is the engine's word on it.
+    void setSound(const EngineMessages::Sound &sound);
+    std::optional<EngineMessages::Sound> soundSet() const { return m_soundSet; }
 
     // Takes the next picture the engine drew, if any: a new video frame, or
     // the one shown drawn again.
@@ -184,4 +188,5 @@ private:
     double m_frameRate = 0.0;
     double m_noticedPosition = 0.0;
     double m_picturePosition = 0.0;
+    std::optional<EngineMessages::Sound> m_soundSet;
 };

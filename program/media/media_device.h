@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class FrameIndex;
 
@@ -83,6 +84,20 @@ public:
     // process, for measuring the device (bench/).
     using Diagnostics = EngineMessages::Counts;
     Diagnostics diagnosticsBlocking() const;
+
+    // The loudness of the sound, in percent of the file's own (0 to
+    // MostVolume), and whether it is off: for the file open and every file
+    // opened after, set before a file is opened or while it plays.
+    static constexpr double MostVolume = EngineMessages::MostVolume;
+    void setSound(double volume, bool muted);
+    double volume() const { return m_sound.volume; }
+    bool isMuted() const { return m_sound.muted != 0; }
+    // The loudness the engine process of the open file says it plays at;
+    // none with no file open, or before it has said.
+    std::optional<EngineMessages::Sound> engineSound() const
+    {
+        return m_engine ? m_engine->soundSet() : std::nullopt;
+    }
 
     // Where the frame shown is in the file.
     struct FramePosition
@@ -206,6 +221,7 @@ private:
     // is taken from it alone.
     quint64 m_engineSerial = 0;
     const QSize m_frameSize;
+    EngineMessages::Sound m_sound{MostVolume, 0, {}};
     QImage m_frame;
     // The position of the engine's frame m_frame was last taken from.
     double m_frameSeconds = 0.0;

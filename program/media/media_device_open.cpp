@@ -5,6 +5,8 @@
 #include "program/media/media_refusals.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <cmath>
 
 // Opening and closing a file: the engine process each file gets, and the
 // readers tried in turn. The transport itself is in media_device.cpp.
@@ -21,6 +23,8 @@ void MediaDevice::startEngine(const QString &absolute)
     else
         m_engine = std::make_unique<EngineProcess>(m_frameSize);
     m_spare.reset();
+    // The level set meanwhile applies from the file's first sound.
+    m_engine->setSound(m_sound);
     try {
         m_engine->useFile(absolute);
     } catch (...) {
@@ -41,6 +45,14 @@ void MediaDevice::startEngine(const QString &absolute)
         close();
         emit engineStopped(message);
     }, Qt::QueuedConnection);
+}
+
+void MediaDevice::setSound(double volume, bool muted)
+{
+    m_sound.volume = std::isfinite(volume) ? std::clamp(volume, 0.0, MostVolume) : MostVolume;
+    m_sound.muted = muted;
+    if (m_engine)
+        m_engine->setSound(m_sound);
 }
 
 void MediaDevice::prepareEngine()

@@ -6,6 +6,8 @@
 // well-sized packets (the header written from the bytes), so the mutations
 // reach past the size check into the values.
 
+#include "protocol/engine_messages.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,19 @@ inline std::string sized(const std::string &bytes, std::uint32_t first, std::uin
     const std::string payload = bytes.empty() ? std::string() : bytes.substr(1);
     const std::uint32_t header[2] = {std::uint32_t(payload.size()), type};
     return std::string(reinterpret_cast<const char *>(header), sizeof header) + payload;
+}
+
+// A packet of one of the types the engine sends, or the program sends.
+inline std::string fromEngine(const std::string &bytes)
+{
+    using namespace EngineMessages;
+    return sized(bytes, std::uint32_t(FirstFromEngine), std::uint32_t(LastFromEngine) - std::uint32_t(FirstFromEngine) + 1);
+}
+
+inline std::string fromProgram(const std::string &bytes)
+{
+    using namespace EngineMessages;
+    return sized(bytes, std::uint32_t(FirstFromProgram), std::uint32_t(LastFromProgram) - std::uint32_t(FirstFromProgram) + 1);
 }
 
 } // namespace FuzzConversation

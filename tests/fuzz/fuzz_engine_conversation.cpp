@@ -67,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzConversation::steps(data + 1, size - 1, [&script](Step step, const std::string &bytes) {
         switch (step) {
         case Step::Sized:
-            script.send(FuzzConversation::sized(bytes, std::uint32_t(Type::Alive), 12));
+            script.send(FuzzConversation::fromEngine(bytes));
             break;
         case Step::Raw:
             script.send(bytes);
             break;
         case Step::SizedWithFiles:
-            script.sendWithFiles(FuzzConversation::sized(bytes, std::uint32_t(Type::Alive), 12));
+            script.sendWithFiles(FuzzConversation::fromEngine(bytes));
             break;
         case Step::Slots: {
             const std::uint32_t offset = bytes.size() >= 2 ? (std::uint8_t(bytes[0]) | std::uint8_t(bytes[1]) << 8) * 16u : 0;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         case Step::Repeated:
             script.repeat(bytes.empty() ? 1 : std::uint8_t(bytes[0]) % 200 + 1,
-                          FuzzConversation::sized(bytes.empty() ? bytes : bytes.substr(1), std::uint32_t(Type::Alive), 12));
+                          FuzzConversation::fromEngine(bytes.empty() ? bytes : bytes.substr(1)));
             break;
         case Step::Close:
             script.close();

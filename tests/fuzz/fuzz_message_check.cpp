@@ -32,6 +32,8 @@ std::size_t payloadSize(Type type)
     case Type::Noticed: return sizeof(Noticed);
     case Type::Answer: return sizeof(Answer);
     case Type::FrameTimes: return sizeof(FrameTimes);
+    case Type::SetSound:
+    case Type::SoundSet: return sizeof(Sound);
     default: return 0;
     }
 }

@@ -118,16 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             switch (step) {
             case Step::Sized:
             case Step::Repeated:
-                sendPacket(program, FuzzConversation::sized(bytes, std::uint32_t(Type::Open), 11), 0);
+                sendPacket(program, FuzzConversation::fromProgram(bytes), 0);
                 break;
             case Step::Raw:
                 sendPacket(program, bytes, 0);
                 break;
             case Step::SizedWithFiles:
-                sendPacket(program, FuzzConversation::sized(bytes, std::uint32_t(Type::Open), 11), 2);
+                sendPacket(program, FuzzConversation::fromProgram(bytes), 2);
                 break;
             case Step::Slots:
-                sendPacket(program, FuzzConversation::sized(bytes, std::uint32_t(Type::Open), 11),
+                sendPacket(program, FuzzConversation::fromProgram(bytes),
                            bytes.empty() ? 1 : 1 + 2 * (bytes[0] & 1));
                 break;
             case Step::Close:

@@ -95,6 +95,7 @@ int main(int argc, char **argv)
     answer.droppedFrames = 0;
     answer.counts = Counts{100, 0, 0, 2};
     Open open{0, 0, {}};
+    const Sound sound{45.0, 1, {}};
 
     // The message check: the first byte says the sender (0: the engine, 1: the program).
     const auto engine = [&](const std::string &name, const std::string &packet) {
@@ -115,6 +116,7 @@ int main(int argc, char **argv)
     engine("answer", packet(Type::Answer, bytesOf(answer)));
     engine("frame-times", packet(Type::FrameTimes, times({0.0, 0.04, 0.08})));
     engine("frame-times-end", packet(Type::FrameTimesEnd, bytesOf(yes)));
+    engine("sound-set", packet(Type::SoundSet, bytesOf(sound)));
     program("open", packet(Type::Open, bytesOf(open)));
     program("set-paused", packet(Type::SetPaused, bytesOf(yes)));
     program("seek-exactly", packet(Type::SeekExactly, bytesOf(Number{1.5})));
@@ -126,6 +128,7 @@ int main(int argc, char **argv)
     program("ping", packet(Type::Ping));
     program("read-frame-times", packet(Type::ReadFrameTimes));
     program("use-file", packet(Type::UseFile));
+    program("set-sound", packet(Type::SetSound, bytesOf(sound)));
 
     // The program's reading of a conversation: the first byte says what the
     // program does after the open (1: reads the frame times, 2: asks the
@@ -146,6 +149,7 @@ int main(int argc, char **argv)
                  openedStep + fromEngine(Type::FrameTimes, times({0.0, 0.04, 0.08}))
                      + fromEngine(Type::FrameTimesEnd, bytesOf(yes)));
     conversation("answers", 2 | 4, openedStep + fromEngine(Type::Answer, bytesOf(answer)));
+    conversation("sound-set", 0, openedStep + fromEngine(Type::SoundSet, bytesOf(sound)));
     conversation("descriptors", 8, fromEngine(Type::Alive, {}, Step::SizedWithFiles) + openedStep
                                        + fromEngine(Type::Frame, bytesOf(frame), Step::SizedWithFiles));
     conversation("flood", 16, openedStep + step(Step::Repeated, std::string(1, '\x40') + std::string(1, char(Type::Frame) - char(Type::Alive)) + bytesOf(frame)));
@@ -162,6 +166,8 @@ int main(int argc, char **argv)
                               + fromProgram(Type::StepBack));
     messages("questions", fromProgram(Type::Ask, bytesOf(Ask{1, 0})) + fromProgram(Type::Ask, bytesOf(Ask{3, 0}))
                               + fromProgram(Type::Ping));
+    messages("sound", fromProgram(Type::SetSound, bytesOf(sound)) + fromProgram(Type::UseFile, {}, Step::SizedWithFiles)
+                          + fromProgram(Type::Open, bytesOf(open)) + fromProgram(Type::SetSound, bytesOf(Sound{0.0, 0, {}})));
     messages("release", fromProgram(Type::Release, bytesOf(Released{0b1111, 0})));
     messages("frame-times", fromProgram(Type::UseFile, {}, Step::SizedWithFiles) + fromProgram(Type::ReadFrameTimes));
     messages("descriptors-elsewhere", fromProgram(Type::Ping, {}, Step::SizedWithFiles) + fromProgram(Type::Ping, {}, Step::Slots));
