@@ -165,6 +165,7 @@ void TForm1::wireExport()
     menu->addActions({m_copyShownAction, m_copyCapturedAction});
     menu->addSeparator();
     menu->addActions({m_keepStoredPixelsAction, m_keepDeepAction, quality});
+    wireSceneCuts(menu);
     menu->setToolTipsVisible(true);
     m_exportButton->setMenu(menu);
     connect(m_exportButton, &QToolButton::clicked, this, [this] {
@@ -193,6 +194,7 @@ void TForm1::updateExportActions()
     m_exportCapturedAction->setEnabled(captured);
     m_copyCapturedAction->setEnabled(captured);
     m_exportButton->setEnabled(shown || captured);
+    updateSceneCutActions(shown);
 }
 
 // The frame shown, once the device has come to rest on it: while playing,

@@ -15,6 +15,7 @@ class FrameExporter;
 struct ExportedFrame;
 class MediaDevice;
 class QAction;
+class QMenu;
 class QToolButton;
 class MediaPlayerBar;
 class PictureBox;
@@ -138,6 +139,14 @@ private:
     void exportCapturedCommand();
     void copyShownCommand();
     void copyCapturedCommand();
+    // A contact sheet of the open file (contact_sheet_command.cpp); its
+    // scene cuts, drawn on the seek bar and gone to with Ctrl+Right and
+    // Ctrl+Left (scene_cuts_command.cpp). In the export button's menu.
+    void wireSceneCuts(QMenu *menu);
+    void updateSceneCutActions(bool shown);
+    void contactSheetCommand();
+    void findSceneCutsCommand();
+    void goToCut(int direction);
 
     std::unique_ptr<Ui::Form1> ui;
     std::unique_ptr<MediaDevice> m_device;
@@ -162,4 +171,8 @@ private:
     QAction *m_copyCapturedAction = nullptr;
     QAction *m_keepStoredPixelsAction = nullptr;
     QAction *m_keepDeepAction = nullptr;
+    QAction *m_contactSheetAction = nullptr;
+    QAction *m_findCutsAction = nullptr;
+    QString m_cutsPath; // the file the seek bar's cuts are of
+    double m_cutThreshold = 0.0; // the last asked, set in wireSceneCuts
 };

@@ -2,6 +2,7 @@
 #include "program/widgets/seek_bar.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -48,6 +49,46 @@ int SeekBar::valueAt(int x) const
 double SeekBar::secondsAt(int x) const
 {
     return valueAt(x) / 1000.0;
+}
+
+int SeekBar::xAt(double seconds) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = std::max(1, groove.width() - handle.width());
+    const int value = int(std::lround(std::clamp(seconds * 1000.0, 0.0, double(maximum()))));
+    return groove.x() + handle.width() / 2
+           + QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown);
+}
+
+void SeekBar::setCuts(std::vector<double> seconds)
+{
+    m_cuts = std::move(seconds);
+    update();
+}
+
+void SeekBar::paintEvent(QPaintEvent *event)
+{
+    QSlider::paintEvent(event);
+    QPainter painter(this);
+    paintCuts(painter);
+}
+
+// Each cut a short tick at the bottom edge, clear of the handle's middle, in
+// the highlight colour.
+void SeekBar::paintCuts(QPainter &painter) const
+{
+    if (m_cuts.empty() || maximum() <= 0)
+        return;
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    const int bottom = height() - 1;
+    const int top = std::max(0, height() - 5);
+    for (const double seconds : m_cuts) {
+        const int x = xAt(seconds);
+        painter.drawLine(x, top, x, bottom);
+    }
 }
 
 // A press takes hold of the handle where the mouse is; nothing moves in the

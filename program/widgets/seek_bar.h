@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QSlider>
+#include <vector>
 
 // The seek bar under the video area: the whole length of the open file, its
 // handle at the frame shown. It knows no device: a click on a point asks to
@@ -22,6 +23,13 @@ public:
     void showPosition(double seconds);
     // The time at a point of the bar, x in its own coordinates.
     double secondsAt(int x) const;
+    // Where a time is on the bar, x in its own coordinates: the middle of
+    // the handle standing at it.
+    int xAt(double seconds) const;
+    // The scene cuts found in the file (their times), drawn as ticks under
+    // the groove; none to clear them.
+    void setCuts(std::vector<double> seconds);
+    const std::vector<double> &cuts() const { return m_cuts; }
 
 signals:
     void dragged(double seconds);
@@ -33,7 +41,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     int valueAt(int x) const;
+    void paintCuts(QPainter &painter) const;
+
+    std::vector<double> m_cuts;
 };

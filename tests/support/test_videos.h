@@ -43,6 +43,16 @@ double numberedVfrTimeOf(int frame);
 // black nor white.
 int numberShown(const QImage &picture);
 
+// A 320 x 240 H.264 MP4 of SceneFrames frames, 25 a second, groups of 12
+// with B-frames, of scenes joined with hard cuts: the test pattern, colour
+// bars, solid red, solid blue, a moving pattern that fades out to black over
+// its last 30 frames, and colour bars fading in from black over 30 frames.
+// The cuts (the first frames of the scenes after the first) are at
+// SceneCutFrames: the fades are no cuts.
+inline constexpr int SceneFrames = 200;
+inline constexpr int SceneCutFrames[] = {40, 70, 90, 110};
+QString sceneVideo();
+
 // A WAV file: sound, no pictures.
 QString soundOnly();
 
