@@ -525,7 +525,15 @@ int runExportCommand(int argc, char **argv)
     std::unique_ptr<QCoreApplication> application;
     if (sheet) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Without a desktop session Qt warns that it has no runtime folder,
+        // which the offscreen platform does not use: not said to a script.
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) {
+                if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+                    std::fprintf(stderr, "%s\n", qPrintable(message));
+            });
         application = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(before);
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
