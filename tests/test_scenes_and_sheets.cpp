@@ -241,10 +241,11 @@ void TestScenesAndSheets::contactSheetTilesAreTheNamedFrames()
         const QRect place = geometry->tileRect(i);
         const int n = int(frames[std::size_t(i)]);
         const QImage tile = sheet.copy(place);
-        // ffmpeg's frame, scaled as the sheet scales: the same, and nearer
-        // than its neighbours (where they differ: most scenes move).
+        // ffmpeg's frame, scaled as the sheet scales: the same to the bit
+        // (a neighbouring frame differs by half a level on average), and
+        // nearer than its neighbours.
         const double same = meanDifference(tile, tilePicture(ffmpegFrame(video, n, QSize(320, 240)), place.size()));
-        QVERIFY2(same < 0.5, qPrintable(QStringLiteral("tile %1 differs from frame %2 by %3").arg(i).arg(n).arg(same)));
+        QVERIFY2(same < 0.01, qPrintable(QStringLiteral("tile %1 differs from frame %2 by %3").arg(i).arg(n).arg(same)));
         for (const int neighbour : {n - 1, n + 1}) {
             const double other = meanDifference(tile, tilePicture(ffmpegFrame(video, neighbour, QSize(320, 240)), place.size()));
             QVERIFY2(same <= other, qPrintable(QStringLiteral("tile %1 is nearer frame %2").arg(i).arg(neighbour)));
