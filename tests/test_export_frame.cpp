@@ -140,34 +140,19 @@ QToolButton *exportButton()
 // Opens the context menu of widget and picks the entry named text.
 void pickFromContextMenu(QWidget *widget, const QString &text)
 {
-    bool picked = false;
-    QTimer::singleShot(50, [text, &picked] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            if (action->text().remove(u'&') == text && action->isEnabled()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                picked = true;
-                return;
-            }
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), widget->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(widget, &event);
+    const bool picked = pickFromMenu(
+        [widget] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), widget->mapToGlobal(QPoint(20, 20)));
+            QApplication::sendEvent(widget, &event);
+        },
+        text);
     QVERIFY2(picked, qPrintable("no enabled entry " + text + " in the context menu"));
 }
 
 // Presses keys as a user does, with the main window active.
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    if (QApplication::activeWindow() != Form1) {
-        Form1->activateWindow();
-        if (!QTest::qWaitForWindowActive(Form1))
-            qWarning("the main window did not become active");
-    }
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : Form1, key, modifiers);
+    pressKey(Form1, key, modifiers);
 }
 
 bool stepTo(int frame)

@@ -35,32 +35,12 @@ QToolButton *exportButton()
 // text; false when there is no such entry, enabled.
 bool pickFromExportMenu(const QString &text)
 {
-    bool picked = false;
-    QTimer::singleShot(50, [text, &picked] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            if (action->text().remove(u'&') == text && action->isEnabled()) {
-                picked = true;
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                return;
-            }
-        menu->close();
-    });
-    exportButton()->showMenu();
-    return picked;
+    return pickFromMenu([] { exportButton()->showMenu(); }, text);
 }
 
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    if (QApplication::activeWindow() != Form1) {
-        Form1->activateWindow();
-        if (!QTest::qWaitForWindowActive(Form1))
-            qWarning("the main window did not become active");
-    }
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : Form1, key, modifiers);
+    pressKey(Form1, key, modifiers);
 }
 
 int frameShown()

@@ -33,17 +33,23 @@ void SeekBar::showPosition(double seconds)
     setValue(int(std::lround(ms)));
 }
 
-// Where the middle of the handle would stand for each value, as the style
-// draws it.
-int SeekBar::valueAt(int x) const
+// The stretch the middle of the handle moves along, as the style draws it:
+// from origin, span pixels long.
+SeekBar::Track SeekBar::track() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
     const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const int span = std::max(1, groove.width() - handle.width());
-    const int at = std::clamp(x - groove.x() - handle.width() / 2, 0, span);
-    return QStyle::sliderValueFromPosition(minimum(), maximum(), at, span, option.upsideDown);
+    return Track{groove.x() + handle.width() / 2, std::max(1, groove.width() - handle.width()), option.upsideDown};
+}
+
+// Where the middle of the handle would stand for each value.
+int SeekBar::valueAt(int x) const
+{
+    const Track along = track();
+    const int at = std::clamp(x - along.origin, 0, along.span);
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), at, along.span, along.upsideDown);
 }
 
 double SeekBar::secondsAt(int x) const
@@ -53,14 +59,9 @@ double SeekBar::secondsAt(int x) const
 
 int SeekBar::xAt(double seconds) const
 {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const int span = std::max(1, groove.width() - handle.width());
+    const Track along = track();
     const int value = int(std::lround(std::clamp(seconds * 1000.0, 0.0, double(maximum()))));
-    return groove.x() + handle.width() / 2
-           + QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown);
+    return along.origin + QStyle::sliderPositionFromValue(minimum(), maximum(), value, along.span, along.upsideDown);
 }
 
 void SeekBar::setCuts(std::vector<double> seconds)

@@ -44,6 +44,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct Track
+    {
+        int origin;
+        int span;
+        bool upsideDown;
+    };
+    Track track() const;
     int valueAt(int x) const;
     void paintCuts(QPainter &painter) const;
 

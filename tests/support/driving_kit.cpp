@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -264,4 +265,34 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs, int pollMs)
 void idleFor(int ms)
 {
     waitUntil([] { return false; }, ms);
+}
+
+void pressKey(QWidget *window, int key, int modifiers)
+{
+    if (QApplication::activeWindow() != window) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("the window did not become active");
+    }
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+}
+
+bool pickFromMenu(const std::function<void()> &open, const QString &text)
+{
+    bool picked = false;
+    QTimer::singleShot(50, [text, &picked] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text().remove(u'&') == text && action->isEnabled()) {
+                picked = true;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        menu->close();
+    });
+    open();
+    return picked;
 }

@@ -78,6 +78,15 @@ struct SeenDialog
 };
 ModalAnswer recordAndPress(SeenDialog &seen, const QString &buttonText);
 
+// Presses a key as a user does: window made active first, the key to the
+// control with the focus.
+void pressKey(QWidget *window, int key, int modifiers);
+// Brings a menu up with open() (which waits while the menu is up, as a
+// context menu event or QToolButton::showMenu does) and clicks its enabled
+// entry named text (without the & of its accelerator); false when it has
+// none, and the menu is closed.
+bool pickFromMenu(const std::function<void()> &open, const QString &text);
+
 // Runs the event loop until done() holds or timeoutMs has passed, sleeping
 // while nothing happens; true when done() holds. pollMs, when set, wakes the
 // loop that often for conditions no event announces (a playback position).
