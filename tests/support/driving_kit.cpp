@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -280,11 +281,20 @@ void pressKey(QWidget *window, int key, int modifiers)
 
 bool pickFromMenu(const std::function<void()> &open, const QString &text)
 {
+    // Looked for until it is up: on a busy machine the menu may take a
+    // while, and open() waits while it is up.
     bool picked = false;
-    QTimer::singleShot(50, [text, &picked] {
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&look, &QTimer::timeout, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
+        if (!menu) {
+            if (waited.elapsed() > 10000)
+                look.stop();
             return;
+        }
+        look.stop();
         for (QAction *action : menu->actions())
             if (action->text().remove(u'&') == text && action->isEnabled()) {
                 picked = true;
@@ -293,6 +303,8 @@ bool pickFromMenu(const std::function<void()> &open, const QString &text)
             }
         menu->close();
     });
+    look.start(20);
     open();
+    look.stop();
     return picked;
 }
