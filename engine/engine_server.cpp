@@ -220,10 +220,6 @@ void EngineServer::prepare()
         m_notStarted = refusal;
         stopEngine();
         return;
-    } catch (const PlatformError &error) {
-        m_notStarted = MediaEngine::Refused{Refusal::NotStarted, error.message()};
-        stopEngine();
-        return;
     }
     connect(m_mediaEngine.get(), &MediaEngine::restarted, this, [this] { send(Type::Restarted); });
     connect(m_mediaEngine.get(), &MediaEngine::failed, this, [this] { send(Type::Failed); });
@@ -262,7 +258,7 @@ void EngineServer::open(const Open &request)
         if (m_notStarted)
             throw *m_notStarted;
         if (!m_hasFile)
-            throw PlatformError(QStringLiteral("The media engine was given no file to open"));
+            throw MediaEngine::Refused{Refusal::NotStarted, QStringLiteral("The media engine was given no file to open")};
         m_mediaEngine->useReader(reader);
         m_opening = true;
         const auto drawDue = [this] {
@@ -303,8 +299,6 @@ void EngineServer::open(const Open &request)
         return;
     } catch (const MediaEngine::Refused &thrown) {
         refusal = thrown;
-    } catch (const PlatformError &error) {
-        refusal = MediaEngine::Refused{Refusal::NotStarted, error.message()};
     }
     m_opening = false;
     Refused refused{};

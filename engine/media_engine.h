@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "engine/engine_refusal.h"
 #include "protocol/engine_messages.h"
-#include "program/desktop/platform_error.h"
 
 #include <QObject>
 #include <QString>
@@ -28,20 +28,10 @@ public:
     using LastTry = EngineMessages::LastTry;
     using Counts = EngineMessages::Counts;
 
-    // Why the file could not be opened, for the program to put in words:
-    // the engine does not know the file's name. nothingDecodable: the
-    // engine's own reader found nothing it can decode in a file that may
-    // hold it, and another reader may find it; soundPlays: the file's sound
-    // plays, only its pictures were not found.
-    struct Refused
-    {
-        EngineMessages::Refusal refusal;
-        QString words = {};
-        bool nothingDecodable = false;
-        bool soundPlays = false;
-    };
+    using Refused = EngineRefusal;
 
-    // Starts a core. Throws PlatformError when libmpv cannot be started.
+    // Starts a core. Throws Refused (NotStarted) when libmpv cannot be
+    // started.
     explicit MediaEngine(Reader reader, QObject *parent = nullptr);
     ~MediaEngine() override;
 

@@ -2,7 +2,7 @@
 #include "engine/mpv_handle.h"
 
 #include "engine/extra_options.h"
-#include "program/desktop/platform_error.h"
+#include "engine/engine_refusal.h"
 #include "protocol/decode_limits.h"
 
 #include <mpv/client.h>
@@ -161,21 +161,24 @@ MpvHandle::MpvHandle()
     : m_handle(mpv_create())
 {
     if (!m_handle)
-        throw PlatformError(QStringLiteral("The media engine could not be started"));
+        throw EngineRefusal{EngineMessages::Refusal::NotStarted,
+                            QStringLiteral("The media engine could not be started")};
     for (const Option &option : LockedDownOptions) {
         if (mpv_set_option_string(m_handle, option.name, option.value) < 0 && option.required) {
             mpv_terminate_destroy(m_handle);
             m_handle = nullptr;
-            throw PlatformError(QStringLiteral("The media engine could not be started: it does not accept "
+            throw EngineRefusal{EngineMessages::Refusal::NotStarted,
+                                QStringLiteral("The media engine could not be started: it does not accept "
                                                "the setting %1=%2")
-                                    .arg(QLatin1String(option.name), QLatin1String(option.value)));
+                                    .arg(QLatin1String(option.name), QLatin1String(option.value))};
         }
     }
     setExtraOptions(m_handle);
     if (mpv_initialize(m_handle) < 0) {
         mpv_terminate_destroy(m_handle);
         m_handle = nullptr;
-        throw PlatformError(QStringLiteral("The media engine could not be started"));
+        throw EngineRefusal{EngineMessages::Refusal::NotStarted,
+                            QStringLiteral("The media engine could not be started")};
     }
 }
 

@@ -15,8 +15,8 @@ struct mpv_handle;
 class MpvHandle
 {
 public:
-    // Creates and initialises the core. Throws PlatformError when libmpv
-    // cannot be started.
+    // Creates and initialises the core. Throws EngineRefusal (NotStarted)
+    // when libmpv cannot be started.
     MpvHandle();
     ~MpvHandle();
     MpvHandle(const MpvHandle &) = delete;

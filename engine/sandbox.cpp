@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/sandbox.h"
 
+#include "protocol/decode_limits.h"
+
 #include <seccomp.h>
 
 #include <cerrno>
@@ -32,8 +34,8 @@ constexpr rlim_t GiB = rlim_t(1) << 30;
 // Address space: 16 GiB. The largest need measured is a 3840 x 2160 10-bit
 // HEVC decoded with 8 threads: 1.6 GiB of address space (the libraries'
 // mappings, 8 MiB of stack and a malloc arena reserved for each thread, the
-// decoder's frames). The engine decodes pictures up to 8192 x 8192, eight
-// times the pixels of 3840 x 2160; 16 GiB leaves room for those too. No
+// decoder's frames). The engine decodes pictures up to the decode limit
+// (protocol/decode_limits.h, 8192 x 8192), eight times the pixels of 3840 x 2160; 16 GiB leaves room for those too. No
 // real video comes near it, and a decoder that allocates without end is
 // stopped there (its allocations fail) instead of taking the machine's
 // memory. Not set under AddressSanitizer, which reserves terabytes of
@@ -67,6 +69,8 @@ constexpr rlim_t GiB = rlim_t(1) << 30;
 // refuses a new process instead (clone without CLONE_THREAD, fork, vfork).
 // ---------------------------------------------------------------------------
 constexpr rlim_t AddressSpaceBytes = 16 * GiB;
+static_assert(DecodeLimits::MostPictureSide == 8192,
+              "the address space was sized for the decode limit of 8192 x 8192: size it again");
 constexpr rlim_t CpuSeconds = 24 * 3600;
 constexpr rlim_t CpuHardMarginSeconds = 60;
 constexpr rlim_t OpenDescriptors = 64;

@@ -55,19 +55,7 @@ ModalAnswer typeName(const QString &path, Offered *offered = nullptr)
                     offered->filters << types->itemText(i);
             offered->defaultSuffix = files->defaultSuffix();
         }
-        QLineEdit *name = fileNameField(files);
-        QVERIFY2(name, "the file dialog has no name box");
-        if (!path.isEmpty()) {
-            // The dialog drops the offered file's selection only for a name
-            // typed while the box has the focus.
-            QApplication::setActiveWindow(files);
-            name->setFocus(Qt::MouseFocusReason);
-            QTRY_VERIFY(name->hasFocus());
-            name->selectAll();
-            QTest::keyClicks(name, path);
-        }
-        QTest::keyClick(name, Qt::Key_Return);
-        QVERIFY2(!files->isVisible(), "the file dialog did not take the name");
+        QVERIFY2(typeFileName(files, path), "the file dialog did not take the name");
     };
 }
 

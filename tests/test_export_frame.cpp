@@ -13,46 +13,17 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
-
-// 176 x 144 at 25 frames a second, full range BT.601, a new picture every
-// frame and a key frame every 12.
-QString clip()
-{
-    return TestVideos::make(
-        "export clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=2", "-vf",
-                            "scale=out_range=full", "-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt",
-                            "yuv420p", "-color_range", "pc", "-colorspace", "smpte170m"});
-}
-
-// What ffmpeg decodes as frame n of the clip, converted by its accurate
-// converter with the clip's matrix and range, as packed RGB.
-QByteArray ffmpegFrame(int n)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
-                 {"-nostdin", "-loglevel", "error", "-i", clip(), "-vf",
-                  QStringLiteral("select=eq(n\\,%1),scale=in_color_matrix=bt601:in_range=pc:"
-                                 "flags=accurate_rnd+full_chroma_int,format=rgb24").arg(n),
-                  "-frames:v", "1", "-f", "rawvideo", "-"});
-    ffmpeg.waitForFinished(60000);
-    return ffmpeg.readAllStandardOutput();
-}
 
 QByteArray packed(const QImage &picture)
 {
@@ -77,7 +48,7 @@ QString differenceFromFrame(const QImage &picture, int n)
             sum += std::abs(int(quint8(mine[i])) - int(quint8(theirs[i])));
         return sum / double(mine.size());
     };
-    const QByteArray theirs = ffmpegFrame(n);
+    const QByteArray theirs = TestVideos::ffmpegPatternFrames({n}).value(0);
     int most = 0;
     for (qsizetype i = 0; i < std::min(mine.size(), theirs.size()); ++i)
         most = std::max(most, std::abs(int(quint8(mine[i])) - int(quint8(theirs[i]))));
@@ -85,7 +56,7 @@ QString differenceFromFrame(const QImage &picture, int n)
     if (here > 0.5 || most > 3)
         return QStringLiteral("frame %1 is off by %2 on average, %3 at most").arg(n).arg(here).arg(most);
     for (const int beside : {n - 1, n + 1})
-        if (beside >= 0 && mean(ffmpegFrame(beside)) <= here)
+        if (beside >= 0 && mean(TestVideos::ffmpegPatternFrames({beside}).value(0)) <= here)
             return QStringLiteral("frame %1 is as near as frame %2").arg(beside).arg(n);
     return QString();
 }
@@ -118,41 +89,13 @@ ModalAnswer exportAs(const QString &path, Offered *offered = nullptr)
         QCOMPARE(files->objectName(), QStringLiteral("VidomiraExportDialog"));
         if (offered)
             *offered = {files->selectedFiles().value(0), files->selectedNameFilter()};
-        QLineEdit *name = fileNameField(files);
-        QVERIFY2(name, "the file dialog has no name box");
-        if (!path.isEmpty()) {
-            QApplication::setActiveWindow(files);
-            name->setFocus(Qt::MouseFocusReason);
-            QTRY_VERIFY(name->hasFocus());
-            name->selectAll();
-            QTest::keyClicks(name, path);
-        }
-        QTest::keyClick(name, Qt::Key_Return);
-        QVERIFY2(!files->isVisible(), "the file dialog did not take the name");
+        QVERIFY2(typeFileName(files, path), "the file dialog did not take the name");
     };
 }
 
 QToolButton *exportButton()
 {
     return Form1->findChild<QToolButton *>(QStringLiteral("ExportButton1"));
-}
-
-// Opens the context menu of widget and picks the entry named text.
-void pickFromContextMenu(QWidget *widget, const QString &text)
-{
-    const bool picked = pickFromMenu(
-        [widget] {
-            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), widget->mapToGlobal(QPoint(20, 20)));
-            QApplication::sendEvent(widget, &event);
-        },
-        text);
-    QVERIFY2(picked, qPrintable("no enabled entry " + text + " in the context menu"));
-}
-
-// Presses keys as a user does, with the main window active.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
-    pressKey(Form1, key, modifiers);
 }
 
 bool stepTo(int frame)
@@ -208,7 +151,7 @@ void TestExportFrame::disabledWhileNothingCanBeExported()
         if (other != exportButton() && other->isVisible())
             QVERIFY2(!other->geometry().intersects(exportButton()->geometry()), qPrintable(other->objectName()));
     answerModal(cancelDialog());
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     idleFor(300);
     QVERIFY2(!allModalsAnswered(), "Ctrl+E brought a dialog up with nothing to export");
     clearModalAnswers();
@@ -219,7 +162,7 @@ void TestExportFrame::disabledWhileNothingCanBeExported()
 
 void TestExportFrame::buttonExportsTheFrameShown()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(exportButton()->isEnabled());
     QVERIFY(stepTo(3));
     Offered offered;
@@ -244,12 +187,12 @@ void TestExportFrame::buttonExportsTheFrameShown()
 
 void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(stepTo(13));
     QDir(m_dir->path()).mkdir("elsewhere");
     const QString typed = m_dir->filePath("elsewhere/shot.JPG");
     answerModal(exportAs(typed));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QVERIFY(exiftool(typed).contains("[File] FileType: JPEG"));
     QCOMPARE(QImage(typed).size(), QSize(176, 144));
@@ -259,7 +202,7 @@ void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
     QVERIFY(Program::press(MediaButton::Step));
     Offered offered;
     answerModal(exportAs(m_dir->filePath("elsewhere/bare"), &offered));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(offered.file, m_dir->filePath("elsewhere/export clip_00-00-00.560_f14.jpg"));
     QVERIFY(offered.filter.startsWith("JPEG"));
@@ -268,12 +211,12 @@ void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
 
 void TestExportFrame::whilePlayingItPausesAndExportsTheFrameThenShown()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(Program::press(MediaButton::Play));
     idleFor(300);
     const QString path = m_dir->filePath("playing.png");
     answerModal(exportAs(path));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(Program::device().mode(), MediaDevice::Mode::Paused);
     const qint64 shown = Program::device().framePosition().frame;
@@ -291,7 +234,7 @@ void TestExportFrame::contextMenus_data()
 void TestExportFrame::contextMenus()
 {
     QFETCH(bool, preview);
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(stepTo(5));
     QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
     // The frame shown moves on; the preview keeps frame 5.
@@ -299,11 +242,11 @@ void TestExportFrame::contextMenus()
     const QString path = m_dir->filePath("menu.webp");
     answerModal(exportAs(path));
     if (preview) {
-        pickFromContextMenu(Form1->Image1(), QStringLiteral("Export captured frame…"));
+        QVERIFY2(pickFromContextMenu(Form1->Image1(), QStringLiteral("Export captured frame…"), QPoint(20, 20)), "no such enabled entry in the context menu");
     } else {
         auto *surface = Form1->findChild<VideoSurface *>();
         QVERIFY(surface);
-        pickFromContextMenu(surface, QStringLiteral("Export frame…"));
+        QVERIFY2(pickFromContextMenu(surface, QStringLiteral("Export frame…"), QPoint(20, 20)), "no such enabled entry in the context menu");
     }
     QVERIFY(allModalsAnswered());
     const int frame = preview ? 5 : 8;
@@ -313,10 +256,10 @@ void TestExportFrame::contextMenus()
 
 void TestExportFrame::copiesTheFullSizeFrame()
 {
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     QVERIFY(stepTo(2));
     QGuiApplication::clipboard()->clear();
-    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    Program::pressKey(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.size(), QSize(176, 144));
     QCOMPARE(differenceFromFrame(copied, 2), QString());
@@ -339,17 +282,17 @@ void TestExportFrame::failedExportShowsTheReasonAndGoesOn()
     QFile file(m_dir->filePath("file.png"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QCOMPARE(Program::openThroughDialog(clip()), QString());
+    QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
     const QString path = m_dir->filePath(name);
     MessageBoxes boxes;
     answerModal(exportAs(path));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QTRY_COMPARE(boxes.errors(), QStringList{QStringLiteral("Cannot create file %1: %2.").arg(path, reason)});
     // The program goes on: the next export works.
     QVERIFY(exportButton()->isEnabled());
     answerModal(exportAs(m_dir->filePath("after.png")));
-    press(Qt::Key_E, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(QImage(m_dir->filePath("after.png")).size(), QSize(176, 144));
 }

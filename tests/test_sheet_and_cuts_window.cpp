@@ -38,11 +38,6 @@ bool pickFromExportMenu(const QString &text)
     return pickFromMenu([] { exportButton()->showMenu(); }, text);
 }
 
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
-    pressKey(Form1, key, modifiers);
-}
-
 int frameShown()
 {
     return int(Program::device().framePosition().frame);
@@ -79,7 +74,7 @@ void TestSheetAndCutsWindow::sceneCutsOnTheSeekBarAndTheirKeys()
 {
     QCOMPARE(Program::openThroughDialog(TestVideos::sceneVideo()), QString());
     // Before any are found, the keys do nothing.
-    press(Qt::Key_Right, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_Right, Qt::ControlModifier);
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), 0);
 
@@ -107,18 +102,18 @@ void TestSheetAndCutsWindow::sceneCutsOnTheSeekBarAndTheirKeys()
     for (const auto &[key, frame] : std::initializer_list<std::pair<Qt::Key, int>>{
              {Qt::Key_Right, 40}, {Qt::Key_Right, 70}, {Qt::Key_Right, 90}, {Qt::Key_Right, 110},
              {Qt::Key_Right, 110}, {Qt::Key_Left, 90}, {Qt::Key_Left, 70}, {Qt::Key_Left, 40}, {Qt::Key_Left, 0}}) {
-        press(key, Qt::ControlModifier);
+        Program::pressKey(key, Qt::ControlModifier);
         QVERIFY(Program::waitSettled());
         QCOMPARE(frameShown(), frame);
     }
     // From inside a scene, Ctrl+Left goes to its first frame.
     QVERIFY(Program::press(MediaButton::Step));
-    press(Qt::Key_Right, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_Right, Qt::ControlModifier);
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), 40);
     QVERIFY(Program::press(MediaButton::Step));
     QCOMPARE(frameShown(), 41);
-    press(Qt::Key_Left, Qt::ControlModifier);
+    Program::pressKey(Qt::Key_Left, Qt::ControlModifier);
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), 40);
 

@@ -281,13 +281,6 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     return std::nullopt;
 }
 
-QString clock(double seconds)
-{
-    const qint64 s = qint64(seconds + 0.5);
-    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
-                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
 // The progress bar on a terminal: one line, drawn over itself.
 class ProgressBar
 {
@@ -334,7 +327,7 @@ private:
                            .arg(m_total);
         if (rate > 0.0) {
             line += QStringLiteral("  %1 frames/s").arg(rate, 0, 'f', 1);
-            line += QStringLiteral("  %1 left").arg(clock(double(m_total - done) / rate));
+            line += QStringLiteral("  %1 left").arg(timeLeftText(double(m_total - done) / rate));
         }
         print(stderr, line);
         m_dirty = true;

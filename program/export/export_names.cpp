@@ -106,3 +106,45 @@ PictureLabels exportLabels(const QString &videoPath, qint64 frame, double second
     labels.seconds = seconds;
     return labels;
 }
+
+namespace {
+
+struct FormatFilter
+{
+    PictureFormat format;
+    const char *filter;
+};
+
+constexpr FormatFilter FormatFilters[] = {
+    {PictureFormat::Png, "PNG picture (*.png)"},
+    {PictureFormat::Jpeg, "JPEG picture (*.jpg *.jpeg)"},
+    {PictureFormat::WebP, "WebP picture, lossless (*.webp)"},
+    {PictureFormat::Tiff, "TIFF picture (*.tiff *.tif)"},
+    {PictureFormat::Bmp, "Bitmap (*.bmp)"},
+};
+
+} // namespace
+
+QStringList pictureFilters()
+{
+    QStringList filters;
+    for (const FormatFilter &entry : FormatFilters)
+        filters << QString::fromLatin1(entry.filter);
+    return filters;
+}
+
+QString pictureFilter(PictureFormat format)
+{
+    for (const FormatFilter &entry : FormatFilters)
+        if (entry.format == format)
+            return QString::fromLatin1(entry.filter);
+    return QString::fromLatin1(FormatFilters[0].filter);
+}
+
+PictureFormat pictureFormatOfFilter(const QString &filter)
+{
+    for (const FormatFilter &entry : FormatFilters)
+        if (filter == QLatin1String(entry.filter))
+            return entry.format;
+    return PictureFormat::Png;
+}

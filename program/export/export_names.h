@@ -4,6 +4,7 @@
 #include "program/desktop/picture_writer.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -34,6 +35,13 @@ std::optional<QString> nameTemplateProblem(const QString &nameTemplate, bool man
 // at seconds, in format. The template must have no problem.
 QString exportName(const QString &nameTemplate, const QString &videoPath, qint64 frame, double seconds,
                    PictureFormat format);
+
+// The formats as the export dialogs list them, PNG first: "PNG picture
+// (*.png)", "JPEG picture (*.jpg *.jpeg)", ...
+QStringList pictureFilters();
+QString pictureFilter(PictureFormat format);
+// The format of an entry of that list; PNG for any other text.
+PictureFormat pictureFormatOfFilter(const QString &filter);
 
 // The labels written inside an exported frame's file.
 PictureLabels exportLabels(const QString &videoPath, qint64 frame, double seconds);

@@ -4,6 +4,7 @@
 #include "program/media/frame_exporter.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 QString seriesPath(const SeriesOptions &options, const QString &videoPath, qint64 frame, double seconds)
 {
@@ -11,6 +12,16 @@ QString seriesPath(const SeriesOptions &options, const QString &videoPath, qint6
     if (options.folder.isEmpty())
         return name;
     return options.folder.endsWith(u'/') ? options.folder + name : options.folder + u'/' + name;
+}
+
+QString timeLeftText(double seconds)
+{
+    const qint64 s = qint64(std::max(0.0, seconds) + 0.5);
+    return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600)
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 QImage seriesPicture(const QImage &picture, int width)
@@ -34,6 +45,7 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
         }
         progress.frame = frame;
         progress.skipped = false;
+        progress.picture = QImage();
         const bool known = frame >= 0 && std::size_t(frame) < times.size();
         if (known && options.skipExisting) {
             progress.seconds = times[std::size_t(frame)];
@@ -75,10 +87,10 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
         }
         progress.seconds = exported.seconds;
         progress.path = seriesPath(options, videoPath, exported.frame, exported.seconds);
+        progress.picture = seriesPicture(exported.picture, options.width);
         try {
-            writePictureFile(seriesPicture(exported.picture, options.width),
-                             exportLabels(videoPath, exported.frame, exported.seconds), options.picture,
-                             progress.path);
+            writePictureFile(progress.picture, exportLabels(videoPath, exported.frame, exported.seconds),
+                             options.picture, progress.path);
         } catch (const PlatformError &error) {
             // A folder that cannot take one file takes none of the next.
             result.stopped = error.message();

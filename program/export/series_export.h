@@ -4,6 +4,7 @@
 #include "program/desktop/picture_writer.h"
 #include "program/export/export_names.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -33,6 +34,7 @@ struct SeriesStep
     double seconds = 0.0;
     QString path;     // the file written or found
     bool skipped = false;
+    QImage picture;   // the picture written; null for one skipped
 };
 
 struct SeriesResult
@@ -63,6 +65,9 @@ QString seriesPath(const SeriesOptions &options, const QString &videoPath, qint6
 SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, const std::vector<qint64> &frames,
                           const std::vector<double> &times, const SeriesOptions &options,
                           const std::function<void(const SeriesStep &)> &step, const std::atomic<bool> &cancel);
+
+// How long the rest of a series takes, as its progress says it: 1:05, 1:02:05.
+QString timeLeftText(double seconds);
 
 // The picture as the series writes it: at its own size, or scaled to width.
 QImage seriesPicture(const QImage &picture, int width);

@@ -4,6 +4,7 @@
 #include "program/desktop/handler_guard.h"
 #include "program/desktop/picture_writer.h"
 #include "program/export/export_names.h"
+#include "program/main_window/export_settings.h"
 #include "program/desktop/platform_error.h"
 #include "program/media/frame_exporter.h"
 #include "program/media/media_device.h"
@@ -21,7 +22,6 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 
@@ -34,41 +34,6 @@
 // runs.
 
 namespace {
-
-QSettings exportSettings()
-{
-    return QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira"));
-}
-
-struct FormatChoice
-{
-    PictureFormat format;
-    const char *filter;
-};
-
-constexpr FormatChoice FormatChoices[] = {
-    {PictureFormat::Png, "PNG picture (*.png)"},
-    {PictureFormat::Jpeg, "JPEG picture (*.jpg *.jpeg)"},
-    {PictureFormat::WebP, "WebP picture, lossless (*.webp)"},
-    {PictureFormat::Tiff, "TIFF picture (*.tiff *.tif)"},
-    {PictureFormat::Bmp, "Bitmap (*.bmp)"},
-};
-
-QString filterOf(PictureFormat format)
-{
-    for (const FormatChoice &choice : FormatChoices)
-        if (choice.format == format)
-            return QString::fromLatin1(choice.filter);
-    return QString::fromLatin1(FormatChoices[0].filter);
-}
-
-PictureFormat formatOfFilter(const QString &filter)
-{
-    for (const FormatChoice &choice : FormatChoices)
-        if (filter == QLatin1String(choice.filter))
-            return choice.format;
-    return PictureFormat::Png;
-}
 
 // The name proposed for a frame: clip_00-01-23.040_f2076.png.
 QString proposedName(const QString &video, qint64 frame, double seconds, PictureFormat format)
@@ -87,32 +52,18 @@ QImage forClipboard(const QImage &picture)
 
 void TForm1::wireExport()
 {
-    const auto command = [this](const QString &text, void (TForm1::*body)(), const QKeySequence &keys,
-                                const QString &tip) {
-        auto *action = new QAction(text, this);
-        action->setShortcut(keys);
-        action->setToolTip(tip);
-        action->setEnabled(false);
-        connect(action, &QAction::triggered, this, [this, body] { runGuarded([this, body] { (this->*body)(); }); });
-        addAction(action); // its shortcut works anywhere in the window
-        return action;
-    };
-    m_exportShownAction = command(QStringLiteral("&Export frame…"), &TForm1::exportShownCommand,
-                                  QKeySequence(Qt::CTRL | Qt::Key_E),
-                                  QStringLiteral("Write the frame shown at the video's own size to a picture file (Ctrl+E)"));
-    m_exportShownAction->setObjectName(QStringLiteral("ExportFrame"));
-    m_copyShownAction = command(QStringLiteral("&Copy full-size frame"), &TForm1::copyShownCommand,
-                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
-                                QStringLiteral("Put the frame shown on the clipboard at the video's own size (Ctrl+Shift+C)"));
-    m_copyShownAction->setObjectName(QStringLiteral("CopyFullSizeFrame"));
-    m_exportCapturedAction = command(QStringLiteral("Export &captured frame…"), &TForm1::exportCapturedCommand,
-                                     QKeySequence(),
-                                     QStringLiteral("Write the frame captured in the preview at the video's own size to a picture file"));
-    m_exportCapturedAction->setObjectName(QStringLiteral("ExportCapturedFrame"));
-    m_copyCapturedAction = command(QStringLiteral("Copy captured frame at &full size"), &TForm1::copyCapturedCommand,
-                                   QKeySequence(),
-                                   QStringLiteral("Put the frame captured in the preview on the clipboard at the video's own size"));
-    m_copyCapturedAction->setObjectName(QStringLiteral("CopyCapturedFrame"));
+    m_exportShownAction = windowCommand(QStringLiteral("ExportFrame"), QStringLiteral("&Export frame…"),
+                                        &TForm1::exportShownCommand, QKeySequence(Qt::CTRL | Qt::Key_E),
+                                        QStringLiteral("Write the frame shown at the video's own size to a picture file (Ctrl+E)"));
+    m_copyShownAction = windowCommand(QStringLiteral("CopyFullSizeFrame"), QStringLiteral("&Copy full-size frame"),
+                                      &TForm1::copyShownCommand, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                                      QStringLiteral("Put the frame shown on the clipboard at the video's own size (Ctrl+Shift+C)"));
+    m_exportCapturedAction = windowCommand(QStringLiteral("ExportCapturedFrame"), QStringLiteral("Export &captured frame…"),
+                                           &TForm1::exportCapturedCommand, QKeySequence(),
+                                           QStringLiteral("Write the frame captured in the preview at the video's own size to a picture file"));
+    m_copyCapturedAction = windowCommand(QStringLiteral("CopyCapturedFrame"), QStringLiteral("Copy captured frame at &full size"),
+                                         &TForm1::copyCapturedCommand, QKeySequence(),
+                                         QStringLiteral("Put the frame captured in the preview on the clipboard at the video's own size"));
 
     // The choices, remembered between runs.
     QSettings settings = exportSettings();
@@ -273,12 +224,7 @@ void TForm1::exportFrame(const FrameSource &source)
     const PictureFormat remembered =
         pictureFormatForName(QStringLiteral("x.") + settings.value(QStringLiteral("export/format")).toString())
             .value_or(PictureFormat::Png);
-    QString folder = settings.value(QStringLiteral("export/folder")).toString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            folder = QFileInfo(source.path).absolutePath();
-    }
+    const QString folder = rememberedFolder(QStringLiteral("export/folder"), source.path);
 
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("VidomiraExportDialog"));
@@ -286,11 +232,8 @@ void TForm1::exportFrame(const FrameSource &source)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    QStringList filters;
-    for (const FormatChoice &choice : FormatChoices)
-        filters << QString::fromLatin1(choice.filter);
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filterOf(remembered));
+    dialog.setNameFilters(pictureFilters());
+    dialog.selectNameFilter(pictureFilter(remembered));
     dialog.setDirectory(folder);
     dialog.selectFile(proposedName(source.path, source.frame, source.seconds, remembered));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -301,7 +244,7 @@ void TForm1::exportFrame(const FrameSource &source)
     if (const auto typed = pictureFormatForName(path)) {
         format = *typed;
     } else {
-        format = formatOfFilter(dialog.selectedNameFilter());
+        format = pictureFormatOfFilter(dialog.selectedNameFilter());
         path += u'.' + pictureSuffix(format);
     }
 

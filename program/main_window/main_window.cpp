@@ -5,11 +5,13 @@
 #include "program/desktop/handler_guard.h"
 #include "program/media/frame_exporter.h"
 #include "program/media/media_device.h"
+#include "program/export/series_runner.h"
 #include "program/widgets/media_player_bar.h"
 #include "program/widgets/picture_box.h"
 #include "program/widgets/video_surface.h"
 #include "ui_main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -26,6 +28,8 @@ TForm1::TForm1(QWidget *parent)
     wireMediaBar();
     wireSeeking();
     wireExport();
+    wireMarks();
+    wireSeriesExport();
     // A fixed window: a title bar with the system menu, minimise and close,
     // no maximise, and no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -60,6 +64,7 @@ MediaPlayerBar *TForm1::MediaPlayer1() const { return ui->MediaPlayer1; }
 SeekBar *TForm1::SeekBar1() const { return ui->SeekBar1; }
 QLabel *TForm1::PositionLabel1() const { return ui->PositionLabel1; }
 QLabel *TForm1::CaptureLabel1() const { return ui->CaptureLabel1; }
+QLabel *TForm1::RangeLabel1() const { return ui->RangeLabel1; }
 QRect TForm1::videoArea() const { return ui->VideoArea->geometry(); }
 
 void TForm1::Buka() { runGuarded([this] { openCommand(); }); }
@@ -68,6 +73,19 @@ void TForm1::simpen() { runGuarded([this] { saveCommand(); }); }
 void TForm1::about() { runGuarded([this] { aboutCommand(); }); }
 void TForm1::keluar() { runGuarded([this] { exitCommand(); }); }
 void TForm1::goTo() { runGuarded([this] { goToCommand(); }); }
+
+QAction *TForm1::windowCommand(const QString &name, const QString &text, void (TForm1::*body)(),
+                              const QKeySequence &keys, const QString &tip)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    action->setToolTip(tip);
+    action->setEnabled(false);
+    connect(action, &QAction::triggered, this, [this, body] { runGuarded([this, body] { (this->*body)(); }); });
+    addAction(action); // its shortcut works anywhere in the window
+    return action;
+}
 
 // Each button of the bar asks the device for what it stands for, inside the
 // handler guard like every command.
@@ -105,6 +123,7 @@ void TForm1::showDeviceMode()
     ui->SeekBar1->setEnabled(m_device->isOpen());
     showPosition();
     updateExportActions();
+    updateSeriesActions();
 }
 
 // Centred on the screen the first time it is shown. Placed here rather than

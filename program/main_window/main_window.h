@@ -15,6 +15,10 @@ class FrameExporter;
 struct ExportedFrame;
 class MediaDevice;
 class QAction;
+class QKeySequence;
+class SeriesProgressDialog;
+class SeriesRunner;
+struct SeriesChoices;
 class QMenu;
 class QToolButton;
 class MediaPlayerBar;
@@ -51,6 +55,8 @@ public:
     SeekBar *SeekBar1() const;
     QLabel *PositionLabel1() const;
     QLabel *CaptureLabel1() const;
+    // Beside the readout, the range marked for Export series.
+    QLabel *RangeLabel1() const;
     // The export button under the command buttons (export_command.cpp).
     QToolButton *ExportButton1() const { return m_exportButton; }
     OpenDialog &OpenDialog1() { return m_openDialog; }
@@ -111,6 +117,11 @@ private:
     void openDropped(const QUrl &url);
     // Ctrl+C: the preview's picture to the clipboard (copy_command.cpp).
     void copyCommand();
+    // A command of the menus: an action named name, off until enabled, whose
+    // keys work anywhere in the window and which runs body in the handler
+    // guard.
+    QAction *windowCommand(const QString &name, const QString &text, void (TForm1::*body)(),
+                           const QKeySequence &keys, const QString &tip);
     // Connects the bar's requests to the device, and the device's mode to the bar.
     void wireMediaBar();
     void showDeviceMode();
@@ -148,6 +159,29 @@ private:
     void findSceneCutsCommand();
     void goToCut(int direction);
 
+    // The range marked for a series: In and Out at frames shown, kept for
+    // the file they were set in (mark_commands.cpp).
+    struct Mark
+    {
+        qint64 frame = 0;
+        double seconds = 0.0;
+    };
+    void wireMarks();
+    void markInCommand();
+    void markOutCommand();
+    void clearMarksCommand();
+    void showMarks();
+    // "#120-#480", "#120-", "-#480" or "" (the whole file), as the series
+    // dialog takes a range.
+    QString markedRange() const;
+    // Exporting a series of frames of the open file with its progress
+    // beside the window (series_command.cpp).
+    void wireSeriesExport();
+    void exportSeriesCommand();
+    void startSeries(const SeriesChoices &choices);
+    void seriesPlanned(qint64 total, qint64 existing);
+    void updateSeriesActions();
+
     std::unique_ptr<Ui::Form1> ui;
     std::unique_ptr<MediaDevice> m_device;
     QPointer<VideoSurface> m_surface;
@@ -171,6 +205,17 @@ private:
     QAction *m_copyCapturedAction = nullptr;
     QAction *m_keepStoredPixelsAction = nullptr;
     QAction *m_keepDeepAction = nullptr;
+    // The marks, the series export and its progress.
+    std::optional<Mark> m_markIn;
+    std::optional<Mark> m_markOut;
+    QString m_marksFile;
+    QAction *m_markInAction = nullptr;
+    QAction *m_markOutAction = nullptr;
+    QAction *m_clearMarksAction = nullptr;
+    QAction *m_exportSeriesAction = nullptr;
+    std::unique_ptr<SeriesRunner> m_series;
+    QPointer<SeriesProgressDialog> m_seriesProgress;
+    qint64 m_seriesTotal = 0;
     QAction *m_contactSheetAction = nullptr;
     QAction *m_findCutsAction = nullptr;
     QString m_cutsPath; // the file the seek bar's cuts are of

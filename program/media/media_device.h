@@ -102,6 +102,9 @@ public:
         bool indexing = false;
     };
     FramePosition framePosition() const;
+    // When a frame of the open file starts to be shown, as framePosition()
+    // names it; the frame after the last ends the file (its length).
+    double timeOfFrame(qint64 frame) const;
 
     void play();         // from the current position; at the end from the start
     void pause();        // pauses; while paused, resumes

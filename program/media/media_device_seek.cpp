@@ -122,6 +122,17 @@ MediaDevice::FramePosition MediaDevice::framePosition() const
     return at;
 }
 
+double MediaDevice::timeOfFrame(qint64 frame) const
+{
+    if (!isOpen() || !m_engine || !m_hasVideo)
+        return 0.0;
+    const double duration = std::max(0.0, m_engine->duration());
+    const Timeline timeline(m_index.get(), m_engine->frameRate(), duration);
+    if (timeline.known() && frame >= timeline.frameCount())
+        return duration;
+    return timeline.timeOf(std::max<qint64>(frame, 0));
+}
+
 // A seek lands paused on the frame shown at the time asked for, by seeking
 // the engine exactly to the time that frame starts: the engine shows the
 // first frame that starts at or after the time it is given. The last frame

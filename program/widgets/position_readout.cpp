@@ -30,3 +30,14 @@ QString capturedFrameLabel(const MediaDevice::FramePosition &at)
         return QString();
     return QStringLiteral("frame %1 \u00b7 %2").arg(at.frame).arg(positionTime(at.seconds));
 }
+
+QString markedRangeReadout(std::optional<qint64> in, std::optional<qint64> out, qint64 frames, double seconds)
+{
+    if (!in && !out)
+        return QString();
+    return QStringLiteral("In %1 \u00b7 Out %2\n%3 frame%4\n%5")
+        .arg(in ? QString::number(*in) : QStringLiteral("start"), out ? QString::number(*out) : QStringLiteral("end"))
+        .arg(frames)
+        .arg(frames == 1 ? QString() : QStringLiteral("s"))
+        .arg(positionTime(seconds));
+}

@@ -27,29 +27,32 @@ void SeekBar::setLength(double seconds)
 
 void SeekBar::showPosition(double seconds)
 {
-    if (isSliderDown())
-        return;
-    const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, double(maximum())) : 0.0;
-    setValue(int(std::lround(ms)));
+    if (!isSliderDown())
+        setValue(valueOf(seconds));
 }
 
-// The stretch the middle of the handle moves along, as the style draws it:
-// from origin, span pixels long.
+int SeekBar::valueOf(double seconds) const
+{
+    const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, double(maximum())) : 0.0;
+    return int(std::lround(ms));
+}
+
+// Where the middle of the handle stands for the first value, and how far it
+// travels to the last, as the style draws it.
 SeekBar::Track SeekBar::track() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
     const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    return Track{groove.x() + handle.width() / 2, std::max(1, groove.width() - handle.width()), option.upsideDown};
+    return {groove.x() + handle.width() / 2, std::max(1, groove.width() - handle.width()), option.upsideDown};
 }
 
-// Where the middle of the handle would stand for each value.
 int SeekBar::valueAt(int x) const
 {
-    const Track along = track();
-    const int at = std::clamp(x - along.origin, 0, along.span);
-    return QStyle::sliderValueFromPosition(minimum(), maximum(), at, along.span, along.upsideDown);
+    const Track at = track();
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(x - at.start, 0, at.span), at.span,
+                                           at.upsideDown);
 }
 
 double SeekBar::secondsAt(int x) const
@@ -59,14 +62,16 @@ double SeekBar::secondsAt(int x) const
 
 int SeekBar::xAt(double seconds) const
 {
-    const Track along = track();
-    const int value = int(std::lround(std::clamp(seconds * 1000.0, 0.0, double(maximum()))));
-    return along.origin + QStyle::sliderPositionFromValue(minimum(), maximum(), value, along.span, along.upsideDown);
+    const Track at = track();
+    return at.start + QStyle::sliderPositionFromValue(minimum(), maximum(), valueOf(seconds), at.span, at.upsideDown);
 }
 
-void SeekBar::setCuts(std::vector<double> seconds)
+void SeekBar::setMarks(std::optional<double> in, std::optional<double> out)
 {
-    m_cuts = std::move(seconds);
+    if (in == m_markIn && out == m_markOut)
+        return;
+    m_markIn = in;
+    m_markOut = out;
     update();
 }
 
@@ -74,7 +79,14 @@ void SeekBar::paintEvent(QPaintEvent *event)
 {
     QSlider::paintEvent(event);
     QPainter painter(this);
+    paintMarks(painter);
     paintCuts(painter);
+}
+
+void SeekBar::setCuts(std::vector<double> seconds)
+{
+    m_cuts = std::move(seconds);
+    update();
 }
 
 // Each cut a short tick at the bottom edge, clear of the handle's middle, in
@@ -90,6 +102,34 @@ void SeekBar::paintCuts(QPainter &painter) const
         const int x = xAt(seconds);
         painter.drawLine(x, top, x, bottom);
     }
+}
+
+// The marked range: a band along the groove from In to Out (to the end or
+// from the start where one of them is missing), and each mark as a bracket
+// standing over it, [ for In and ] for Out, so either shows alone too.
+void SeekBar::paintMarks(QPainter &painter) const
+{
+    if ((!m_markIn && !m_markOut) || maximum() <= 0)
+        return;
+    const int left = xAt(m_markIn.value_or(0.0));
+    const int right = xAt(m_markOut.value_or(maximum() / 1000.0));
+    const QColor colour = palette().color(QPalette::Highlight);
+    QColor band = colour;
+    band.setAlpha(90);
+    const int middle = height() / 2;
+    painter.fillRect(QRect(QPoint(left, middle - 3), QPoint(right, middle + 2)), band);
+    painter.setPen(QPen(colour, 2));
+    const int top = 1;
+    const int bottom = height() - 2;
+    const auto bracket = [&](int x, int towards) {
+        painter.drawLine(x, top, x, bottom);
+        painter.drawLine(x, top, x + towards * 3, top);
+        painter.drawLine(x, bottom, x + towards * 3, bottom);
+    };
+    if (m_markIn)
+        bracket(left, 1);
+    if (m_markOut)
+        bracket(right, -1);
 }
 
 // A press takes hold of the handle where the mouse is; nothing moves in the

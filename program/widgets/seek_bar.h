@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QSlider>
+#include <optional>
 #include <vector>
 
 // The seek bar under the video area: the whole length of the open file, its
@@ -23,9 +24,13 @@ public:
     void showPosition(double seconds);
     // The time at a point of the bar, x in its own coordinates.
     double secondsAt(int x) const;
-    // Where a time is on the bar, x in its own coordinates: the middle of
-    // the handle standing at it.
+    // The point of the bar that stands for a time: where the middle of the
+    // handle would be.
     int xAt(double seconds) const;
+
+    // The marked range: where its In and Out marks are, in seconds (Out at
+    // the end of its frame); either may be missing. Drawn over the groove.
+    void setMarks(std::optional<double> in, std::optional<double> out);
     // The scene cuts found in the file (their times), drawn as ticks under
     // the groove; none to clear them.
     void setCuts(std::vector<double> seconds);
@@ -46,13 +51,17 @@ protected:
 private:
     struct Track
     {
-        int origin;
-        int span;
-        bool upsideDown;
+        int start = 0; // x of the first value
+        int span = 1;  // pixels to the last
+        bool upsideDown = false;
     };
     Track track() const;
     int valueAt(int x) const;
+    int valueOf(double seconds) const;
+    void paintMarks(QPainter &painter) const;
     void paintCuts(QPainter &painter) const;
 
+    std::optional<double> m_markIn;
+    std::optional<double> m_markOut;
     std::vector<double> m_cuts;
 };

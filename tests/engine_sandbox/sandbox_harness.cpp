@@ -80,8 +80,8 @@ public:
             m_engine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
             m_renderer = std::make_unique<FrameRenderer>(*m_engine, FrameSize);
             m_pixels.assign(std::size_t(m_renderer->stride()) * FrameSize.height(), 0);
-        } catch (const PlatformError &error) {
-            report("error", error.message().toUtf8());
+        } catch (const MediaEngine::Refused &refused) {
+            report("error", refused.words.toUtf8());
             return false;
         }
         QObject::connect(m_engine.get(), &MediaEngine::restarted, [this] { ++m_restarts; });
@@ -116,9 +116,6 @@ public:
         } catch (const MediaEngine::Refused &refused) {
             report("error", QByteArray("refused ") + QByteArray::number(int(refused.refusal)) + ' '
                                 + refused.words.toUtf8());
-            return false;
-        } catch (const PlatformError &error) {
-            report("error", error.message().toUtf8());
             return false;
         }
         m_renderer->setRotation(m_engine->rotation());

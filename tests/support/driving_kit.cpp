@@ -2,11 +2,12 @@
 #include "tests/support/driving_kit.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -176,6 +177,60 @@ QLineEdit *fileNameField(QFileDialog *dialog)
     return dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
 }
 
+bool typeFileName(QFileDialog *dialog, const QString &path)
+{
+    QLineEdit *name = fileNameField(dialog);
+    if (!name)
+        return false;
+    if (!path.isEmpty()) {
+        // The dialog drops the offered file's selection only for a name
+        // typed while the box has the focus.
+        QApplication::setActiveWindow(dialog);
+        name->setFocus(Qt::MouseFocusReason);
+        if (!QTest::qWaitFor([name] { return name->hasFocus(); }, FocusWaitMs))
+            qWarning("the file dialog's name field did not take the focus");
+        name->selectAll();
+        QTest::keyClicks(name, path);
+    }
+    QTest::keyClick(name, Qt::Key_Return);
+    return !dialog->isVisible();
+}
+
+bool pickFromMenu(const std::function<void()> &open, const QString &text)
+{
+    // The menu runs its own event loop once it is up: looked for until it is,
+    // however long a busy machine takes to show it.
+    bool picked = false;
+    QTimer look;
+    look.setInterval(PollMs);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        look.stop();
+        for (QAction *action : menu->actions())
+            if (action->text().remove(u'&') == text && action->isEnabled()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                picked = true;
+                return;
+            }
+        menu->close();
+    });
+    look.start();
+    open();
+    return picked;
+}
+
+bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point)
+{
+    return pickFromMenu(
+        [widget, point] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, point, widget->mapToGlobal(point));
+            QApplication::sendEvent(widget, &event);
+        },
+        text);
+}
+
 ModalAnswer chooseFile(const QString &path)
 {
     return [path](QWidget *dialog) {
@@ -266,45 +321,4 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs, int pollMs)
 void idleFor(int ms)
 {
     waitUntil([] { return false; }, ms);
-}
-
-void pressKey(QWidget *window, int key, int modifiers)
-{
-    if (QApplication::activeWindow() != window) {
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window))
-            qWarning("the window did not become active");
-    }
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-}
-
-bool pickFromMenu(const std::function<void()> &open, const QString &text)
-{
-    // Looked for until it is up: on a busy machine the menu may take a
-    // while, and open() waits while it is up.
-    bool picked = false;
-    QTimer look;
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (waited.elapsed() > 10000)
-                look.stop();
-            return;
-        }
-        look.stop();
-        for (QAction *action : menu->actions())
-            if (action->text().remove(u'&') == text && action->isEnabled()) {
-                picked = true;
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                return;
-            }
-        menu->close();
-    });
-    look.start(20);
-    open();
-    look.stop();
-    return picked;
 }

@@ -9,6 +9,7 @@
 // Nothing here uses the test macros, so a child process or the benchmark,
 // which run no test, can use it as the tests do.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -59,6 +60,20 @@ private:
 // null when the dialog has none.
 QLineEdit *fileNameField(QFileDialog *dialog);
 
+// Types path over the name a file dialog offers, as a user does (the name
+// field takes the focus first, so the offered selection is dropped), and
+// presses Enter; an empty path takes the offered name. False when the dialog
+// has no name field or did not close.
+bool typeFileName(QFileDialog *dialog, const QString &path);
+
+// Opens the context menu of widget (as a right click at point would) and
+// picks its enabled entry named text (the & of its accelerator left out);
+// false when it has none, and the menu is closed.
+bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point = QPoint(20, 5));
+// The same for the menu open() brings up (and waits on while it is up, as
+// QToolButton::showMenu does).
+bool pickFromMenu(const std::function<void()> &open, const QString &text);
+
 // Ready-made answers. Each answers the dialog it is given whatever it is: an
 // answer that does not fit the dialog cancels it, so the command goes on and
 // the test fails on what the command did.
@@ -77,15 +92,6 @@ struct SeenDialog
     QStringList buttons;
 };
 ModalAnswer recordAndPress(SeenDialog &seen, const QString &buttonText);
-
-// Presses a key as a user does: window made active first, the key to the
-// control with the focus.
-void pressKey(QWidget *window, int key, int modifiers);
-// Brings a menu up with open() (which waits while the menu is up, as a
-// context menu event or QToolButton::showMenu does) and clicks its enabled
-// entry named text (without the & of its accelerator); false when it has
-// none, and the menu is closed.
-bool pickFromMenu(const std::function<void()> &open, const QString &text);
 
 // Runs the event loop until done() holds or timeoutMs has passed, sleeping
 // while nothing happens; true when done() holds. pollMs, when set, wakes the

@@ -54,6 +54,17 @@ bool press(MediaButton button)
     return waitSettled();
 }
 
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    if (QApplication::activeWindow() != Form1) {
+        Form1->activateWindow();
+        if (!QTest::qWaitForWindowActive(Form1))
+            qWarning("the main window did not become active");
+    }
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : Form1, key, modifiers);
+}
+
 QImage videoArea()
 {
     return Form1->grab(Form1->videoArea()).toImage();

@@ -58,6 +58,11 @@ MediaDevice &device();
 // when it did not settle: QVERIFY(Program::press(...)) fails at once then.
 [[nodiscard]] bool press(MediaButton button);
 
+// Presses a key as a user does: to the control with the focus, the main
+// window made active first (a dialog that just closed may have left no
+// window active on the offscreen platform).
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
 // What the main window shows in its video area, 200 x 200.
 QImage videoArea();
 

@@ -40,6 +40,35 @@ QString writeFile(const QString &fileName, const QByteArray &bytes)
     return path;
 }
 
+QString patternClip()
+{
+    return make(QStringLiteral("export clip.mp4"),
+                {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=176x144:rate=25:duration=%1").arg(PatternFrames / 25),
+                 "-vf", "scale=out_range=full", "-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p",
+                 "-color_range", "pc", "-colorspace", "smpte170m"});
+}
+
+QList<QByteArray> ffmpegPatternFrames(const QList<int> &frames)
+{
+    QStringList chosen;
+    for (const int n : frames)
+        chosen << QStringLiteral("eq(n\\,%1)").arg(n);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
+                 {"-nostdin", "-loglevel", "error", "-i", patternClip(), "-vf",
+                  QStringLiteral("select=%1,scale=in_color_matrix=bt601:in_range=pc:"
+                                 "flags=accurate_rnd+full_chroma_int,format=rgb24")
+                      .arg(chosen.join(u'+')),
+                  "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
+    ffmpeg.waitForFinished(120000);
+    const QByteArray all = ffmpeg.readAllStandardOutput();
+    constexpr qsizetype FrameBytes = 176 * 144 * 3;
+    QList<QByteArray> split;
+    for (qsizetype at = 0; at + FrameBytes <= all.size(); at += FrameBytes)
+        split << all.mid(at, FrameBytes);
+    return split;
+}
+
 // Each of red, green and blue takes one of four levels, so 64 frames have
 // colours far apart: decoding and scaling cannot turn one into another.
 QColor colourOfFrame(int frame)

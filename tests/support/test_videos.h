@@ -43,6 +43,15 @@ double numberedVfrTimeOf(int frame);
 // black nor white.
 int numberShown(const QImage &picture);
 
+// 176 x 144 at 25 frames a second for 2 s (PatternFrames frames), full
+// range BT.601, a new picture every frame, a key frame every 12 and
+// B-frames: for exporting exact frames at their own size.
+inline constexpr int PatternFrames = 50;
+QString patternClip();
+// What ffmpeg decodes as the given frames of patternClip() (its `select`
+// numbering), converted by its accurate converter with the clip's matrix
+// and range, packed RGB, one entry a frame in order.
+QList<QByteArray> ffmpegPatternFrames(const QList<int> &frames);
 // A 320 x 240 H.264 MP4 of SceneFrames frames, 25 a second, groups of 12
 // with B-frames, of scenes joined with hard cuts: the test pattern, colour
 // bars, solid red, solid blue, a moving pattern that fades out to black over
