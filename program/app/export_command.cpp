@@ -72,8 +72,7 @@ struct ExportJob
     FrameRequest request;
     SeriesOptions options;
     std::optional<SheetLayout> sheet; // a contact sheet in place of frames
-    bool scenes = false;              // the first frame of each scene
-    double threshold = ExportMessages::DefaultThreshold;
+    bool scenes = false;              // the first frame of each scene (request.kind is Scenes)
     bool json = false;
     bool quiet = false;
 };
@@ -181,12 +180,16 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     QString why;
     FrameRequest &request = job.request;
     job.scenes = parser.isSet(scenes);
+    if (job.scenes) {
+        request.kind = FrameRequest::Kind::Scenes;
+        request.threshold = ExportMessages::DefaultThreshold;
+    }
     if (parser.isSet(threshold)) {
         if (!job.scenes)
             return mistake(QStringLiteral("--threshold is for --scenes: it sets the score a scene cut needs."));
         bool ok = false;
-        job.threshold = parser.value(threshold).toDouble(&ok);
-        if (!ok || !ExportMessages::thresholdInRange(job.threshold))
+        request.threshold = parser.value(threshold).toDouble(&ok);
+        if (!ok || !ExportMessages::thresholdInRange(request.threshold))
             return mistake(QStringLiteral("--threshold: '%1' is not a scene score from %2 to 1.")
                                .arg(parser.value(threshold))
                                .arg(ExportMessages::MinThreshold));
@@ -406,22 +409,17 @@ int exportSheetOf(FrameExporter &exporter, const QString &file, const std::vecto
     return ExitWritten;
 }
 
-// The first frame of the range and the frame after each scene cut in it;
-// nothing when interrupted. Throws PlatformError as the exporter does.
-std::optional<std::vector<qint64>> sceneStarts(FrameExporter &exporter, const QString &file,
-                                               const std::vector<qint64> &range, const ExportJob &job,
-                                               ProgressBar &bar)
+// The first frame of the range and the frame after each scene cut in it,
+// with the progress bar; nothing when interrupted.
+std::optional<std::vector<qint64>> sceneStartsShown(FrameExporter &exporter, const QString &file,
+                                                    const std::vector<qint64> &range, const ExportJob &job,
+                                                    ProgressBar &bar)
 {
     const qint64 first = range.front();
-    const qint64 last = range.back();
-    bar.start(QFileInfo(file).fileName() + QStringLiteral(": scene cuts"), last - first + 1);
-    const auto cuts = exporter.sceneCutsBlocking(
-        first, last, job.threshold, [&](qint64 reached) { bar.step(reached - first); }, interrupted);
+    bar.start(QFileInfo(file).fileName() + QStringLiteral(": scene cuts"), range.back() - first + 1);
+    const auto starts = sceneStarts(
+        exporter, range, job.request.threshold, [&](qint64 reached) { bar.step(reached - first); }, interrupted);
     bar.clear();
-    if (!cuts)
-        return std::nullopt;
-    std::vector<qint64> starts{first};
-    starts.insert(starts.end(), cuts->begin(), cuts->end());
     return starts;
 }
 
@@ -439,13 +437,7 @@ int exportFile(const QString &file, const ExportJob &job, ProgressBar &bar)
         print(stderr, QStringLiteral("vidomira: %1\n").arg(error.message()));
         return ExitUnreadable;
     }
-    FrameRequest request = job.request;
-    if (job.scenes) {
-        // The whole range, of which the scenes' first frames are taken.
-        request.kind = FrameRequest::Kind::EveryFrames;
-        request.everyFrames = 1;
-    }
-    std::vector<qint64> frames = selectFrames(request, times);
+    std::vector<qint64> frames = selectFrames(job.request, times);
     if (frames.empty()) {
         print(stderr, QStringLiteral("vidomira: %1: no frame of it falls in the range asked for (it has %2 frames, "
                                      "%3 long).\n")
@@ -458,7 +450,7 @@ int exportFile(const QString &file, const ExportJob &job, ProgressBar &bar)
         return exportSheetOf(exporter, file, frames, times, job, bar);
     if (job.scenes) {
         try {
-            const auto starts = sceneStarts(exporter, file, frames, job, bar);
+            const auto starts = sceneStartsShown(exporter, file, frames, job, bar);
             if (!starts)
                 return 128 + interruptSignal;
             frames = *starts;
