@@ -79,6 +79,13 @@ EXPORT_SIZE = "1920x1080"
 EXPORT_SECONDS = 120
 EXPORT_AT_S = 65.0
 EXPORT_FRAME = int(EXPORT_AT_S * FPS)
+# The scene cut figure's medium: ten minutes of the same 1080p encoding
+# (shorter with --seconds, to try the script: ten times its length).
+SCENE_MEDIUM = Medium("H.264 MP4, 10 min, 1920 x 1080, 25 fps, 250-frame GOP, B-frames", "scenes-1080p.mp4",
+                      EXPORT_MEDIUM.encoder)
+SCENE_SECONDS = 600
+# The contact sheet: columns x rows of the hour-long file.
+SHEET = (4, 5)
 # Playing may fall this far behind the file's own clock: 10.5 s for 10 s.
 HD_WALL_GOAL_S = HD_SECONDS * 1.05
 
@@ -199,6 +206,18 @@ class Bench:
         cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                "-f", "lavfi", "-i", source, *medium.encoder, os.path.join(self.media_dir, medium.file_name)]
         r = run(cmd, None, MEDIA_TIMEOUT_S)
+        if not r.ok():
+            raise SystemExit("ffmpeg could not make the media: " + r.failure())
+
+    def make_scene_media(self):
+        """The 1080p file the scene cuts are found in."""
+        medium = SCENE_MEDIUM
+        self.scene_seconds = min(SCENE_SECONDS, self.seconds * 10)
+        log("making %s (%s, %d s) ..." % (medium.file_name, medium.shown, self.scene_seconds))
+        source = "testsrc2=size=%s:rate=%d:duration=%d" % (EXPORT_SIZE, FPS, self.scene_seconds)
+        cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+               "-f", "lavfi", "-i", source, *medium.encoder, os.path.join(self.media_dir, medium.file_name)]
+        r = run(cmd, None, max(MEDIA_TIMEOUT_S, 3 * self.scene_seconds))
         if not r.ok():
             raise SystemExit("ffmpeg could not make the media: " + r.failure())
 
@@ -658,3 +677,69 @@ class Bench:
                      start, "ffmpeg -i F -frames:v 1 out.png", start_peer, goal_max=1.0, goal_text="≤ 1.0×"))
         self.add(Row("vidomira export --help", "–", "ms", helps, "ffmpeg -version", versions,
                      goal_max=1.0, goal_text="≤ 1.0×"))
+
+    def sheet_and_scenes(self):
+        """`vidomira export --sheet 4x5` of the one-hour file against ffmpeg's
+        command with one seeking input for each of the same 20 frames (it
+        writes 20 pictures, no sheet); `vidomira export --scenes` over the
+        10-minute 1080p file (it also writes the first frame of each scene)
+        against ffmpeg's scene score pass, `-vf select='gt(scene,0.3)' -f
+        null`. CPU and wall time, and peak memory."""
+        program = os.path.join(os.path.dirname(os.path.dirname(self.driver)), "vidomira")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        out = os.path.join(self.media_dir, "sheet-out")
+        quiet = ["-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+
+        def measured(cmd):
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            return self.checked(run(cmd, env, FFMPEG_PEER_TIMEOUT_S))
+
+        hour = self.long_media["hour"]
+        scenes = os.path.join(self.media_dir, SCENE_MEDIUM.file_name)
+        # The frames of the sheet, as --sheet (and --count) spaces them: the
+        # middle frame of each of 20 equal parts.
+        tiles = SHEET[0] * SHEET[1]
+        count = LONG_SECONDS["hour"] * FPS
+        frames = [(2 * k + 1) * count // (2 * tiles) for k in range(tiles)]
+        multi_input = ["ffmpeg", *quiet]
+        for n in frames:
+            multi_input += ["-ss", "%.3f" % (n / FPS), "-i", hour]
+        for i in range(tiles):
+            multi_input += ["-map", "%d:v" % i, "-frames:v", "1", os.path.join(out, "m%03d.png" % i)]
+        scene_pass = ["ffmpeg", *quiet, "-i", scenes, "-vf", "select='gt(scene,0.3)'", "-f", "null", "-"]
+
+        log("contact sheet of %s, scene cuts of %s ..." % (LONG_MEDIA["hour"].shown, SCENE_MEDIUM.shown))
+        figures = {key: [] for key in ("sheet", "sheet_peer", "scenes", "scenes_peer")}
+        for _ in range(self.runs):
+            for key, cmd in (("sheet", [program, "export", "--quiet", "-o", out, "--sheet", "%dx%d" % SHEET, hour]),
+                             ("sheet_peer", multi_input),
+                             ("scenes", [program, "export", "--quiet", "-o", out, "--scenes", scenes]),
+                             ("scenes_peer", scene_pass)):
+                r = measured(cmd)
+                if r:
+                    figures[key].append(r)
+        shutil.rmtree(out, ignore_errors=True)
+
+        def of(key, what):
+            return [what(r) for r in figures[key]]
+
+        wall = lambda r: r.wall_ms
+        cpu = lambda r: r.cpu_s
+        memory = lambda r: r.maxrss_kb / 1024
+        sheet_name = "ffmpeg, one -ss input for each of the 20 frames"
+        sheet_file = LONG_MEDIA["hour"].shown
+        self.add(Row("vidomira export --sheet 4x5: CPU time", sheet_file, "s", of("sheet", cpu), sheet_name,
+                     of("sheet_peer", cpu), goal_max=1.0, goal_text="≤ 1.0×", digits=2))
+        self.add(Row("vidomira export --sheet 4x5: wall time", sheet_file, "ms", of("sheet", wall), sheet_name,
+                     of("sheet_peer", wall)))
+        self.add(Row("vidomira export --sheet 4x5: peak memory", sheet_file, "MB", of("sheet", memory), sheet_name,
+                     of("sheet_peer", memory)))
+        scene_name = "ffmpeg -vf \"select='gt(scene,0.3)'\" -f null -"
+        scene_file = "%s (%d s)" % (SCENE_MEDIUM.shown, self.scene_seconds)
+        self.add(Row("vidomira export --scenes: CPU time", scene_file, "s", of("scenes", cpu), scene_name,
+                     of("scenes_peer", cpu), goal_max=1.0, goal_text="≤ 1.0×", digits=2))
+        self.add(Row("vidomira export --scenes: wall time", scene_file, "ms", of("scenes", wall), scene_name,
+                     of("scenes_peer", wall), goal_max=1.0, goal_text="≤ 1.0×"))
+        self.add(Row("vidomira export --scenes: peak memory", scene_file, "MB", of("scenes", memory), scene_name,
+                     of("scenes_peer", memory)))

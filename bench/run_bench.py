@@ -27,7 +27,7 @@ from processes import log
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd", "export", "command"]
+GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd", "export", "command", "sheet_scenes"]
 
 
 def measure(bench):
@@ -42,8 +42,10 @@ def measure(bench):
     groups = bench.args.only or GROUPS
     try:
         bench.make_media()
-        if "seek" in groups or "command" in groups:
+        if "seek" in groups or "command" in groups or "sheet_scenes" in groups:
             bench.make_long_media()
+        if "sheet_scenes" in groups:
+            bench.make_scene_media()
         if "hd" in groups:
             bench.make_hd_media()
         if "export" in groups or "command" in groups:
@@ -72,6 +74,8 @@ def measure(bench):
             bench.export()
         if "command" in groups:
             bench.command()
+        if "sheet_scenes" in groups:
+            bench.sheet_and_scenes()
     finally:
         bench.display.stop()
         if bench.x11_display:

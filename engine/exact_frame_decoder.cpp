@@ -2,6 +2,7 @@
 #include "engine/exact_frame_decoder.h"
 
 #include "engine/file_input.h"
+#include "engine/scene_score.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +19,7 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -202,8 +204,9 @@ Outcome outcomeOf(int error)
 struct ExactFrameDecoder::State
 {
     FileReading file{-1, 0};
-    std::function<void()> working;
+    std::function<void(std::int64_t)> working;
     std::chrono::steady_clock::time_point lastWord;
+    std::int64_t reached = 0; // the frame told in the words that it is working
 
     std::unique_ptr<AVIOContext, CloseIo> io;
     std::unique_ptr<AVFormatContext, CloseInput> input;
@@ -242,7 +245,7 @@ struct ExactFrameDecoder::State
         if (now - lastWord >= std::chrono::milliseconds(700)) {
             lastWord = now;
             if (working)
-                working();
+                working(reached);
         }
     }
 
@@ -662,7 +665,7 @@ struct ExactFrameDecoder::State
     }
 };
 
-ExactFrameDecoder::ExactFrameDecoder(int fd, std::function<void()> working)
+ExactFrameDecoder::ExactFrameDecoder(int fd, std::function<void(std::int64_t)> working)
     : m(std::make_unique<State>())
 {
     m->file.fd = fd;
@@ -696,4 +699,77 @@ ExactFrameDecoder::Answer ExactFrameDecoder::convert(std::int64_t frame, bool ke
 {
     m->lastWord = std::chrono::steady_clock::now();
     return m->convert(frame, keepStoredPixels, picture);
+}
+
+ExactFrameDecoder::Answer ExactFrameDecoder::cuts(std::int64_t first, std::int64_t last, double threshold,
+                                                  std::int64_t *cuts, std::size_t most)
+{
+    m->lastWord = std::chrono::steady_clock::now();
+    const Outcome readable = m->ensureRead();
+    if (readable != Outcome::Done)
+        return m->answerFor(first, readable);
+    const auto count = std::int64_t(m->times.size());
+    if (first < 0 || first >= count)
+        return m->answerFor(first, Outcome::NoSuchFrame);
+    last = std::min(last, count - 1);
+    // From the frame before the range, so that the first frame after its
+    // start is measured as every other one is.
+    SceneScore score;
+    std::size_t found = 0;
+    bool measuredAny = false;
+    for (std::int64_t index = std::max<std::int64_t>(first - 1, 0); index <= last; ++index) {
+        m->reached = index;
+        m->tellWorking();
+        const Outcome decoded = m->reach(index);
+        if (decoded == Outcome::NoMemory)
+            return m->answerFor(index, Outcome::NoMemory);
+        if (decoded != Outcome::Done) {
+            if (index == first && !measuredAny)
+                score.reset(); // nothing before the range to measure against
+            continue;
+        }
+        const bool cut = score.next(*m->kept) > threshold && measuredAny && index > first;
+        measuredAny = true;
+        if (cut) {
+            if (found == most)
+                return m->answerFor(index, Outcome::NoMemory);
+            cuts[found++] = index;
+        }
+    }
+    m->reached = 0;
+    Answer answer = m->answerFor(first, Outcome::Done);
+    answer.items = std::uint32_t(found);
+    return answer;
+}
+
+ExactFrameDecoder::Answer ExactFrameDecoder::describe(Description &description)
+{
+    m->lastWord = std::chrono::steady_clock::now();
+    const Outcome readable = m->ensureRead();
+    Answer answer = m->answerFor(0, readable);
+    if (readable != Outcome::Done)
+        return answer;
+    description = Description{};
+    const AVStream &stream = *m->input->streams[m->video];
+    const char *name = avcodec_get_name(stream.codecpar->codec_id);
+    const char *profile = avcodec_profile_name(stream.codecpar->codec_id, stream.codecpar->profile);
+    std::string codec = name ? name : "unknown";
+    if (profile)
+        codec += std::string(" (") + profile + ")";
+    // Printable ASCII, within the room.
+    for (char &c : codec)
+        if (c < 0x20 || c > 0x7e)
+            c = '?';
+    codec.resize(std::min(codec.size(), sizeof description.codec - 1));
+    std::memcpy(description.codec, codec.c_str(), codec.size() + 1);
+    AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                    : stream.r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = AVRational{0, 1};
+    description.rateNumerator = rate.num;
+    description.rateDenominator = rate.den;
+    const std::int64_t duration = m->input->duration;
+    description.duration = duration > 0 && duration != AV_NOPTS_VALUE ? double(duration) / AV_TIME_BASE : 0.0;
+    answer.items = std::uint32_t(sizeof(Description));
+    return answer;
 }

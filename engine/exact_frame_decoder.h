@@ -26,8 +26,9 @@ public:
     using Answer = ExportMessages::Answer;
 
     // Called about every second while decoding, so the program can tell a
-    // long decode from a hang.
-    explicit ExactFrameDecoder(int fd, std::function<void()> working);
+    // long decode from a hang, with the frame reached while finding cuts
+    // (else 0).
+    explicit ExactFrameDecoder(int fd, std::function<void(std::int64_t reached)> working);
     ~ExactFrameDecoder();
 
     // Decodes frame and keeps it. The answer has the outcome, the frame's
@@ -40,6 +41,14 @@ public:
     // Writes every frame's time, in seconds as the answers give them, into
     // seconds (room for most); the answer's frameCount says how many.
     Answer times(double *seconds, std::size_t most);
+    // Finds the scene cuts from frame first to last (see the scene cuts in
+    // protocol/export_messages.h) by decoding every frame of the range, and
+    // writes their frame numbers into cuts (room for most); the answer's
+    // items says how many. A frame that cannot be decoded is passed over:
+    // the next is measured against the last one decoded.
+    Answer cuts(std::int64_t first, std::int64_t last, double threshold, std::int64_t *cuts, std::size_t most);
+    // Writes what the file is (codec, frame rate, length) into description.
+    Answer describe(ExportMessages::Description &description);
 
 private:
     struct State;

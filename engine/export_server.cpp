@@ -35,8 +35,10 @@ bool sendAnswer(const Answer &answer)
 
 bool wellFormed(const Request &request)
 {
+    if (request.ask == std::uint32_t(Ask::Cuts))
+        return request.frame >= 0 && request.last >= request.frame && thresholdInRange(request.threshold);
     return (request.ask == std::uint32_t(Ask::Export) || request.ask == std::uint32_t(Ask::Prepare)
-            || request.ask == std::uint32_t(Ask::Times))
+            || request.ask == std::uint32_t(Ask::Times) || request.ask == std::uint32_t(Ask::Describe))
         && request.frame >= 0 && request.keepStoredPixels <= 1;
 }
 
@@ -66,9 +68,10 @@ int runExportServer()
     }
 
     std::uint32_t current = 0;
-    ExactFrameDecoder decoder(MediaFd, [&current] {
+    ExactFrameDecoder decoder(MediaFd, [&current](std::int64_t reached) {
         Answer working{};
         working.id = current;
+        working.frame = reached;
         working.outcome = std::uint32_t(Outcome::Working);
         sendAnswer(working);
     });
@@ -90,6 +93,11 @@ int runExportServer()
                 answer = decoder.convert(request.frame, request.keepStoredPixels != 0, picture);
             else if (request.ask == std::uint32_t(Ask::Times))
                 answer = decoder.times(reinterpret_cast<double *>(picture), PictureBytes / sizeof(double));
+            else if (request.ask == std::uint32_t(Ask::Cuts))
+                answer = decoder.cuts(request.frame, request.last, request.threshold,
+                                      reinterpret_cast<std::int64_t *>(picture), PictureBytes / sizeof(std::int64_t));
+            else if (request.ask == std::uint32_t(Ask::Describe))
+                answer = decoder.describe(*reinterpret_cast<Description *>(picture));
             else
                 answer = decoder.prepare(request.frame);
         } catch (const std::bad_alloc &) {

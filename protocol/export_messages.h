@@ -37,6 +37,8 @@ enum class Ask : std::uint32_t {
     Export = 1,  // convert the frame into the shared memory and answer Done
     Prepare = 2, // decode the frame and keep it; answer Done with no picture
     Times = 3,   // write every frame's time (a double, seconds) into the shared memory; frameCount says how many
+    Cuts = 4,    // find the scene cuts from frame to last (see SceneCuts); Working answers say the frame reached
+    Describe = 5, // write the file's Description into the shared memory
 };
 
 struct Request
@@ -46,8 +48,26 @@ struct Request
     std::int64_t frame; // from 0
     std::uint32_t keepStoredPixels; // 0 or 1
     std::uint32_t reserved;
+    std::int64_t last;  // Cuts: the last frame of the range, frame or later
+    double threshold;   // Cuts: the scene score a cut needs, MinThreshold to 1
 };
-static_assert(sizeof(Request) == 24);
+static_assert(sizeof(Request) == 40);
+
+// Scene cuts. Each frame's score is FFmpeg's scene score: the mean absolute
+// difference of its samples from the frame before (all planes, scaled to 8
+// bits), and of that from the previous frame's; the smaller of the two, over
+// 100. A hard cut scores high once; a fade changes every frame by a little,
+// so it scores low throughout; fast motion changes every frame much, but by
+// about as much as the frame before. A frame scoring above the threshold
+// starts a new scene: a cut "at N" means frame N is the first of the new
+// scene. The answer's items say how many cuts, their frame numbers written
+// into the shared memory in order (int64).
+constexpr double MinThreshold = 0.01;
+constexpr double DefaultThreshold = 0.3;
+inline bool thresholdInRange(double threshold)
+{
+    return threshold >= MinThreshold && threshold <= 1.0;
+}
 
 // The layout of the picture in the shared memory, rows of stride bytes.
 enum class Layout : std::uint32_t {
@@ -83,9 +103,19 @@ struct Answer
     std::int64_t frameCount; // frames in the file, as far as known
     double seconds;          // the frame's time from the start of the file
     std::int32_t bitDepth;   // bits a sample in the decoded frame
-    std::uint32_t reserved;
+    std::uint32_t items;     // Cuts: how many cuts; Describe: sizeof(Description)
 };
 static_assert(sizeof(Answer) == 56);
+
+// What the engine tells of the file (Describe), for a contact sheet's header.
+struct Description
+{
+    char codec[64];   // "h264 (High)": FFmpeg's name of the codec and its profile, NUL-terminated, printable ASCII
+    std::int32_t rateNumerator;   // the frames a second, as a fraction; 0/1 when not known
+    std::int32_t rateDenominator;
+    double duration;  // seconds, as the container says; 0 when not known
+};
+static_assert(sizeof(Description) == 80);
 
 // Why an answer is not well formed; nullptr when it is.
 inline const char *checkAnswer(const Answer &answer)
@@ -94,8 +124,8 @@ inline const char *checkAnswer(const Answer &answer)
         return "unknown outcome";
     if (answer.outcome != std::uint32_t(Outcome::Done))
         return nullptr;
-    if (answer.layout == 0) // the answer to Prepare carries no picture
-        return nullptr;
+    if (answer.layout == 0) // the answers to Prepare, Times, Cuts and Describe carry no picture
+        return answer.items <= PictureBytes / sizeof(std::int64_t) ? nullptr : "too many items";
     if (answer.layout < std::uint32_t(Layout::Rgb24) || answer.layout > std::uint32_t(Layout::Rgba64))
         return "unknown picture layout";
     if (answer.width < 1 || answer.height < 1 || answer.width > MostSide || answer.height > MostSide)
@@ -106,6 +136,37 @@ inline const char *checkAnswer(const Answer &answer)
         return "bit depth out of range";
     if (answer.frame < 0 || answer.frameCount <= answer.frame || !(answer.seconds >= 0.0 || answer.seconds < 0.0))
         return "frame out of range";
+    return nullptr;
+}
+
+// Why the cuts found from first to last are not well formed: each after
+// first, no later than last, in order, each once; nullptr when they are.
+inline const char *checkCuts(const std::int64_t *cuts, std::size_t count, std::int64_t first, std::int64_t last)
+{
+    std::int64_t previous = first;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (cuts[i] <= previous || cuts[i] > last)
+            return "cut out of order or out of range";
+        previous = cuts[i];
+    }
+    return nullptr;
+}
+
+// Why a description is not well formed; nullptr when it is.
+inline const char *checkDescription(const Description &description)
+{
+    std::size_t length = 0;
+    while (length < sizeof description.codec && description.codec[length] != 0) {
+        if (description.codec[length] < 0x20 || description.codec[length] > 0x7e)
+            return "codec name not printable";
+        ++length;
+    }
+    if (length == 0 || length == sizeof description.codec)
+        return "codec name empty or unterminated";
+    if (description.rateNumerator < 0 || description.rateDenominator < 1)
+        return "frame rate out of range";
+    if (!(description.duration >= 0.0) || description.duration > 1e9)
+        return "duration out of range";
     return nullptr;
 }
 

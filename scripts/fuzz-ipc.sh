@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-${FUZZ_SECONDS:-600}}
 dir=${FUZZ_DIR:-build-fuzz}
-targets="fuzz_message_check fuzz_engine_conversation fuzz_program_messages"
+targets="fuzz_message_check fuzz_export_check fuzz_engine_conversation fuzz_program_messages"
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" -DVIDOMIRA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileDialog>
@@ -87,8 +88,14 @@ QList<QJsonObject> jsonLines(const QString &out)
 QString framesOf(const QList<QJsonObject> &lines)
 {
     QStringList frames;
-    for (const QJsonObject &line : lines)
-        frames << QString::number(line.value(QStringLiteral("frame")).toInteger());
+    for (const QJsonObject &line : lines) {
+        if (line.contains(QStringLiteral("frames"))) { // a contact sheet's
+            for (const QJsonValue frame : line.value(QStringLiteral("frames")).toArray())
+                frames << QString::number(frame.toInteger());
+        } else {
+            frames << QString::number(line.value(QStringLiteral("frame")).toInteger());
+        }
+    }
     return frames.join(u',');
 }
 
@@ -140,6 +147,7 @@ void TestExportCommandLine::commandLines_data()
 
     const QString video = TestVideos::colourVideo(); // 40 frames, 50 a second
     const QString notVideo = TestVideos::writeFile(QStringLiteral("notes.avi"), "not a video at all\n");
+    const QString scenes = TestVideos::sceneVideo(); // cuts at 40, 70, 90 and 110
 
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--skip-existing" << "";
     QTest::newRow("nothing chosen: the first frame") << QStringList{video} << 0 << "" << "0";
@@ -181,10 +189,32 @@ void TestExportCommandLine::commandLines_data()
                                                     << "--name: the name must hold {frame} or {time}" << "";
     QTest::newRow("name with a folder") << QStringList{"--name", "a/{frame}.png", video} << 2 << "--name: a name holds no /"
                                         << "";
-    QTest::newRow("scenes") << QStringList{"--scenes", video} << 2 << "--scenes: finding scene cuts is not available yet"
-                            << "";
-    QTest::newRow("sheet") << QStringList{"--sheet", "4x5", video} << 2 << "--sheet: contact sheets are not available yet"
-                           << "";
+    QTest::newRow("sheet: zero tiles") << QStringList{"--sheet", "0x0", video} << 2
+                                       << "--sheet: a sheet has 1 to 20 columns and 1 to 20 rows, not 0 x 0" << "";
+    QTest::newRow("sheet: huge") << QStringList{"--sheet", "300x300", video} << 2 << "not 300 x 300" << "";
+    QTest::newRow("sheet: not a shape") << QStringList{"--sheet", "4by5", video} << 2
+                                        << "--sheet: '4by5' is not columns x rows, such as 4x5" << "";
+    QTest::newRow("sheet: too narrow") << QStringList{"--sheet", "4x5", "--width", "100", video} << 2
+                                       << "--width: '100' is not a width in pixels from 200 to 16384 for a sheet" << "";
+    QTest::newRow("sheet and count") << QStringList{"--sheet", "4x5", "--count", "3", video} << 2 << "give one of them"
+                                     << "";
+    QTest::newRow("threshold 0") << QStringList{"--scenes", "--threshold", "0", scenes} << 2
+                                 << "--threshold: '0' is not a scene score from 0.01 to 1." << "";
+    QTest::newRow("threshold above 1") << QStringList{"--scenes", "--threshold", "1.5", scenes} << 2
+                                       << "--threshold: '1.5' is not a scene score" << "";
+    QTest::newRow("threshold without scenes") << QStringList{"--threshold", "0.3", scenes} << 2
+                                              << "--threshold is for --scenes" << "";
+    QTest::newRow("scenes: the first frame of each") << QStringList{"--scenes", scenes} << 0 << "" << "0,40,70,90,110";
+    QTest::newRow("scenes of a range") << QStringList{"--scenes", "--range", "#50-#100", scenes} << 0 << ""
+                                       << "50,70,90";
+    QTest::newRow("scenes with a high threshold: one") << QStringList{"--scenes", "--threshold", "1", scenes} << 0 << ""
+                                                       << "0";
+    QTest::newRow("sheet of the whole file") << QStringList{"--sheet", "2x2", "--width", "400", video} << 0 << ""
+                                             << "5,15,25,35";
+    QTest::newRow("sheet of a range") << QStringList{"--sheet", "2x1", "--range", "#10-#19", video} << 0 << ""
+                                      << "12,17";
+    QTest::newRow("sheet named by a template")
+        << QStringList{"--sheet", "1x1", "--name", "{name}-contact.{ext}", "--format", "jpg", video} << 0 << "" << "20";
 
     QTest::newRow("missing file") << QStringList{"/nonexistent/clip.mp4"} << 1
                                   << "The file /nonexistent/clip.mp4 cannot be read: No such file or directory" << "";
@@ -220,13 +250,31 @@ void TestExportCommandLine::commandLines()
     const QList<QJsonObject> lines = jsonLines(ran.out);
     QCOMPARE(framesOf(lines), frames);
     QCOMPARE(filesIn(out.path()).size(), lines.size());
+    const bool sheet = arguments.contains("--sheet");
     for (const QJsonObject &line : lines) {
-        // Each file is the frame it is named for: the colour video's frames
-        // each show their own number.
-        const QImage picture(line.value(QStringLiteral("path")).toString());
-        QVERIFY2(!picture.isNull(), qPrintable(line.value(QStringLiteral("path")).toString()));
-        QCOMPARE(TestVideos::frameShown(picture), line.value(QStringLiteral("frame")).toInt());
+        const QString path = line.value(QStringLiteral("path")).toString();
+        const QImage picture(path);
+        QVERIFY2(!picture.isNull(), qPrintable(path));
+        if (sheet) {
+            // One file, as wide as asked (1280 by default), named for the
+            // video, that says which frames it shows.
+            const int width = arguments.contains("--width") ? arguments.at(arguments.indexOf("--width") + 1).toInt() : 1280;
+            QCOMPARE(picture.width(), width);
+            QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("colours")), qPrintable(path));
+            if (!arguments.contains("--name"))
+                QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("colours_sheet.png"));
+            if (path.endsWith(QStringLiteral(".png")))
+                QVERIFY2(picture.text(QStringLiteral("Description")).endsWith(QStringLiteral("frames ") + frames),
+                         qPrintable(picture.text(QStringLiteral("Description"))));
+            continue;
+        }
         QCOMPARE(picture.size(), QSize(320, 240));
+        // Each file is the frame it is named for: the colour video's frames
+        // each show their own number; the scene video's are labelled inside.
+        if (arguments.contains(TestVideos::sceneVideo()))
+            QCOMPARE(picture.text(QStringLiteral("Frame")).toInt(), line.value(QStringLiteral("frame")).toInt());
+        else
+            QCOMPARE(TestVideos::frameShown(picture), line.value(QStringLiteral("frame")).toInt());
     }
 }
 

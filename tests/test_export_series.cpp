@@ -259,6 +259,9 @@ void TestExportSeries::seriesAreTheFramesFfmpegSelects_data()
                                                      << QList<int>{12, 19, 27, 34};
     QTest::newRow("5 evenly spaced") << SeriesAnswer{"", "SeriesEvenly", 5, "TIFF picture (*.tiff *.tif)", {}}
                                      << QList<int>{5, 15, 25, 35, 45};
+    // The pattern moves smoothly: one scene, from the range's first frame.
+    QTest::newRow("first frame of each scene") << SeriesAnswer{"#10-#40", "SeriesEveryScene", 0, "PNG picture (*.png)", {}}
+                                               << QList<int>{10};
 }
 
 void TestExportSeries::seriesAreTheFramesFfmpegSelects()

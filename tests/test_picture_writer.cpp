@@ -126,7 +126,7 @@ double meanDifference(const QImage &a, const QImage &b)
     return sum / (double(x.width()) * x.height() * 3);
 }
 
-const PictureLabels Labels{QStringLiteral("holiday ü clip.mp4"), 1234, 83.04, QStringLiteral("Vidomira 9.8.7")};
+const PictureLabels Labels{QStringLiteral("holiday ü clip.mp4"), 1234, 83.04, QStringLiteral("Vidomira 9.8.7"), QString()};
 
 } // namespace
 

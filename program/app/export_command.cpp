@@ -2,6 +2,7 @@
 #include "program/app/export_command.h"
 
 #include "program/desktop/picture_writer.h"
+#include "program/export/contact_sheet.h"
 #include "program/export/export_names.h"
 #include "program/export/frame_selection.h"
 #include "program/export/series_export.h"
@@ -12,13 +13,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -66,6 +71,8 @@ struct ExportJob
     QStringList files;
     FrameRequest request;
     SeriesOptions options;
+    std::optional<SheetLayout> sheet; // a contact sheet in place of frames
+    bool scenes = false;              // the first frame of each scene (request.kind is Scenes)
     bool json = false;
     bool quiet = false;
 };
@@ -87,8 +94,14 @@ QString helpText()
         "                     seconds (--every 10s) of the range, from its start\n"
         "  --count N          N frames evenly spaced over the range (the middle frame\n"
         "                     of each of N equal parts)\n"
-        "  --scenes           the first frame of each scene (not available yet)\n"
-        "  --sheet CxR        a contact sheet (not available yet)\n"
+        "  --scenes           the first frame of each scene of the range: the range's\n"
+        "                     first, and each frame after a scene cut\n"
+        "  --threshold T      with --scenes: the scene score a cut needs, 0.01 to 1\n"
+        "                     (default 0.3; lower finds more cuts)\n"
+        "  --sheet CxR        one contact sheet of C columns and R rows of frames\n"
+        "                     evenly spaced over the range (4x5), each labelled with\n"
+        "                     its time and number, under a header; --width is the\n"
+        "                     sheet's (default 1280), --name's default {name}_sheet.{ext}\n"
         "  --range A-B        only this part of the file; A and B are times (1:00) or\n"
         "                     frames (#1500), either may be left out (1:00-)\n"
         "\n"
@@ -108,7 +121,8 @@ QString helpText()
         "What it tells:\n"
         "  --json             one line per file written on standard output:\n"
         "                     {\"file\":..,\"path\":..,\"frame\":..,\"time\":..,\"seconds\":..}\n"
-        "                     (with \"skipped\":true for a file left as it was)\n"
+        "                     (with \"skipped\":true for a file left as it was);\n"
+        "                     for a sheet {\"file\":..,\"path\":..,\"frames\":[..]}\n"
         "  -q, --quiet        no progress bar (shown on standard error only when it is a\n"
         "                     terminal)\n"
         "  -h, --help         shows this help and ends\n"
@@ -132,6 +146,7 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     const QCommandLineOption count = valued(QStringList{QStringLiteral("count")}, QStringLiteral("N"));
     const QCommandLineOption scenes(QStringLiteral("scenes"));
     const QCommandLineOption sheet = valued(QStringList{QStringLiteral("sheet")}, QStringLiteral("CxR"));
+    const QCommandLineOption threshold = valued(QStringList{QStringLiteral("threshold")}, QStringLiteral("T"));
     const QCommandLineOption range = valued(QStringList{QStringLiteral("range")}, QStringLiteral("A-B"));
     const QCommandLineOption format = valued(QStringList{QStringLiteral("format")}, QStringLiteral("FORMAT"));
     const QCommandLineOption width = valued(QStringList{QStringLiteral("width")}, QStringLiteral("W"));
@@ -141,8 +156,8 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
     const QCommandLineOption skipExisting(QStringLiteral("skip-existing"));
-    parser.addOptions({help, frames, times, every, count, scenes, sheet, range, format, width, quality, name, output,
-                       json, quiet, skipExisting});
+    parser.addOptions({help, frames, times, every, count, scenes, sheet, threshold, range, format, width, quality, name,
+                       output, json, quiet, skipExisting});
     if (!parser.parse(arguments))
         return mistake(parser.errorText());
     if (parser.isSet(help)) {
@@ -152,7 +167,7 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
 
     // A value option given twice is a mistake rather than a guess at which.
     for (const QCommandLineOption *option :
-         {&frames, &times, &every, &count, &sheet, &range, &format, &width, &quality, &name, &output})
+         {&frames, &times, &every, &count, &sheet, &threshold, &range, &format, &width, &quality, &name, &output})
         if (parser.values(*option).size() > 1)
             return mistake(QStringLiteral("--%1 is given more than once.").arg(option->names().last()));
 
@@ -162,13 +177,33 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     if (selections > 1)
         return mistake(QStringLiteral("--frames, --times, --every, --count, --scenes and --sheet choose the frames: "
                                       "give one of them."));
-    if (parser.isSet(scenes))
-        return mistake(QStringLiteral("--scenes: finding scene cuts is not available yet."));
-    if (parser.isSet(sheet))
-        return mistake(QStringLiteral("--sheet: contact sheets are not available yet."));
-
     QString why;
     FrameRequest &request = job.request;
+    job.scenes = parser.isSet(scenes);
+    if (job.scenes) {
+        request.kind = FrameRequest::Kind::Scenes;
+        request.threshold = ExportMessages::DefaultThreshold;
+    }
+    if (parser.isSet(threshold)) {
+        if (!job.scenes)
+            return mistake(QStringLiteral("--threshold is for --scenes: it sets the score a scene cut needs."));
+        bool ok = false;
+        request.threshold = parser.value(threshold).toDouble(&ok);
+        if (!ok || !ExportMessages::thresholdInRange(request.threshold))
+            return mistake(QStringLiteral("--threshold: '%1' is not a scene score from %2 to 1.")
+                               .arg(parser.value(threshold))
+                               .arg(ExportMessages::MinThreshold));
+    }
+    if (parser.isSet(sheet)) {
+        SheetLayout layout;
+        if (!parseSheetLayout(parser.value(sheet), layout, &why))
+            return mistake(QStringLiteral("--sheet: %1.").arg(why));
+        job.sheet = layout;
+        job.options.nameTemplate = defaultSheetNameTemplate();
+        // Evenly spaced as --count spaces them.
+        request.kind = FrameRequest::Kind::Count;
+        request.count = qint64(layout.columns) * layout.rows;
+    }
     if (parser.isSet(frames)) {
         const auto spans = parseFrameList(parser.value(frames), &why);
         if (!spans)
@@ -206,10 +241,16 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     if (parser.isSet(width)) {
         bool ok = false;
         const int w = parser.value(width).toInt(&ok);
-        if (!ok || w < 1 || w > 16384)
-            return mistake(QStringLiteral("--width: '%1' is not a width in pixels from 1 to 16384.")
-                               .arg(parser.value(width)));
-        options.width = w;
+        const int least = job.sheet ? LeastSheetWidth : 1;
+        if (!ok || w < least || w > 16384)
+            return mistake(QStringLiteral("--width: '%1' is not a width in pixels from %2 to 16384%3.")
+                               .arg(parser.value(width))
+                               .arg(least)
+                               .arg(job.sheet ? QStringLiteral(" for a sheet") : QString()));
+        if (job.sheet)
+            job.sheet->width = w;
+        else
+            options.width = w;
     }
     if (parser.isSet(quality)) {
         bool ok = false;
@@ -222,7 +263,7 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     }
     if (parser.isSet(name)) {
         options.nameTemplate = parser.value(name);
-        if (const auto problem = nameTemplateProblem(options.nameTemplate))
+        if (const auto problem = nameTemplateProblem(options.nameTemplate, !job.sheet))
             return mistake(QStringLiteral("--name: %1.").arg(*problem));
     }
     if (parser.isSet(output)) {
@@ -317,6 +358,71 @@ void printJson(const QString &file, const SeriesStep &step)
     std::fflush(stdout);
 }
 
+// Writes the contact sheet of one file; its exit status.
+int exportSheetOf(FrameExporter &exporter, const QString &file, const std::vector<qint64> &frames,
+                  const std::vector<double> &times, const ExportJob &job, ProgressBar &bar)
+{
+    const qint64 first = frames.front();
+    SeriesStep written;
+    written.done = written.total = 1;
+    written.frame = first;
+    written.seconds = times[std::size_t(first)];
+    written.path = seriesPath(job.options, file, first, written.seconds);
+    const auto tell = [&] {
+        if (!job.json)
+            return;
+        bar.clear();
+        QJsonArray numbers;
+        for (const qint64 frame : frames)
+            numbers.append(frame);
+        QJsonObject line{{QStringLiteral("file"), file}, {QStringLiteral("path"), written.path},
+                         {QStringLiteral("frames"), numbers}};
+        if (written.skipped)
+            line.insert(QStringLiteral("skipped"), true);
+        std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    if (job.options.skipExisting && QFileInfo::exists(written.path)) {
+        written.skipped = true;
+        tell();
+        return ExitWritten;
+    }
+    bar.start(file, qint64(frames.size()));
+    bool done = false;
+    try {
+        done = exportSheet(exporter, file, frames, *job.sheet, job.options.picture, written.path,
+                           [&](int reached, int) { bar.step(reached); }, interrupted);
+    } catch (const PlatformError &error) {
+        bar.clear();
+        if (interrupted)
+            return 128 + interruptSignal;
+        print(stderr, QStringLiteral("vidomira: %1\n").arg(error.message()));
+        // The video failed when its engine process is gone; else a frame or
+        // the writing did.
+        return exporter.processId() < 0 ? ExitUnreadable : ExitFramesFailed;
+    }
+    bar.clear();
+    if (!done)
+        return 128 + interruptSignal;
+    tell();
+    return ExitWritten;
+}
+
+// The first frame of the range and the frame after each scene cut in it,
+// with the progress bar; nothing when interrupted.
+std::optional<std::vector<qint64>> sceneStartsShown(FrameExporter &exporter, const QString &file,
+                                                    const std::vector<qint64> &range, const ExportJob &job,
+                                                    ProgressBar &bar)
+{
+    const qint64 first = range.front();
+    bar.start(QFileInfo(file).fileName() + QStringLiteral(": scene cuts"), range.back() - first + 1);
+    const auto starts = sceneStarts(
+        exporter, range, job.request.threshold, [&](qint64 reached) { bar.step(reached - first); }, interrupted);
+    bar.clear();
+    return starts;
+}
+
 // Exports one file; its exit status (0, 1, 3, or 130 when interrupted).
 int exportFile(const QString &file, const ExportJob &job, ProgressBar &bar)
 {
@@ -331,7 +437,7 @@ int exportFile(const QString &file, const ExportJob &job, ProgressBar &bar)
         print(stderr, QStringLiteral("vidomira: %1\n").arg(error.message()));
         return ExitUnreadable;
     }
-    const std::vector<qint64> frames = selectFrames(job.request, times);
+    std::vector<qint64> frames = selectFrames(job.request, times);
     if (frames.empty()) {
         print(stderr, QStringLiteral("vidomira: %1: no frame of it falls in the range asked for (it has %2 frames, "
                                      "%3 long).\n")
@@ -339,6 +445,22 @@ int exportFile(const QString &file, const ExportJob &job, ProgressBar &bar)
                           .arg(times.size())
                           .arg(labelTime(times.back())));
         return ExitFramesFailed;
+    }
+    if (job.sheet)
+        return exportSheetOf(exporter, file, frames, times, job, bar);
+    if (job.scenes) {
+        try {
+            const auto starts = sceneStartsShown(exporter, file, frames, job, bar);
+            if (!starts)
+                return 128 + interruptSignal;
+            frames = *starts;
+        } catch (const PlatformError &error) {
+            bar.clear();
+            if (interrupted)
+                return 128 + interruptSignal;
+            print(stderr, QStringLiteral("vidomira: %1\n").arg(error.message()));
+            return ExitUnreadable;
+        }
     }
 
     bar.start(file, qint64(frames.size()));
@@ -380,8 +502,27 @@ bool isExportCommand(int argc, char **argv)
 int runExportCommand(int argc, char **argv)
 {
     // No window system: pictures are made and written by QtGui's QImage and
-    // its format plugins, which need none.
-    QCoreApplication application(argc, argv);
+    // its format plugins, which need none. A contact sheet's labels are
+    // drawn with the system's fonts, which need a QGuiApplication: on the
+    // offscreen platform, which needs no display either.
+    const bool sheet = std::any_of(argv + 2, argv + argc, [](const char *argument) {
+        return std::strcmp(argument, "--sheet") == 0 || std::strncmp(argument, "--sheet=", 8) == 0;
+    });
+    std::unique_ptr<QCoreApplication> application;
+    if (sheet) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Without a desktop session Qt warns that it has no runtime folder,
+        // which the offscreen platform does not use: not said to a script.
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) {
+                if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+                    std::fprintf(stderr, "%s\n", qPrintable(message));
+            });
+        application = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(before);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("vidomira"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VIDOMIRA_VERSION));
     std::setlocale(LC_NUMERIC, "C");

@@ -54,6 +54,8 @@ QString labelTime(double seconds, QChar separator)
 
 QString PictureLabels::description() const
 {
+    if (!text.isEmpty())
+        return text;
     return QStringLiteral("%1, frame %2 at %3").arg(sourceName).arg(frame).arg(labelTime(seconds));
 }
 

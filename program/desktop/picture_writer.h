@@ -26,8 +26,9 @@ struct PictureLabels
     qint64 frame = 0;   // the frame's number, from 0
     double seconds = 0; // its time from the start of the file
     QString program = QStringLiteral("Vidomira " VIDOMIRA_VERSION);
+    QString text;       // the description, when it is not one frame's (a contact sheet's)
 
-    // "clip.mp4, frame 12 at 00:00:00.480"
+    // "clip.mp4, frame 12 at 00:00:00.480", or text
     QString description() const;
 };
 

@@ -54,7 +54,12 @@ QString defaultNameTemplate()
     return QStringLiteral("{name}_{time}_f{frame}.{ext}");
 }
 
-std::optional<QString> nameTemplateProblem(const QString &nameTemplate)
+QString defaultSheetNameTemplate()
+{
+    return QStringLiteral("{name}_sheet.{ext}");
+}
+
+std::optional<QString> nameTemplateProblem(const QString &nameTemplate, bool manyFiles)
 {
     if (nameTemplate.isEmpty())
         return QStringLiteral("the name is empty");
@@ -69,7 +74,7 @@ std::optional<QString> nameTemplateProblem(const QString &nameTemplate)
         return problem;
     if (slash)
         return QStringLiteral("a name holds no / (the folder is given with -o)");
-    if (!tellsApart)
+    if (!tellsApart && manyFiles)
         return QStringLiteral("the name must hold {frame} or {time}, so that every frame gets a file of its own");
     return std::nullopt;
 }

@@ -22,11 +22,14 @@
 
 // clip_00-00-01.480_f37.png: {name}_{time}_f{frame}.{ext}
 QString defaultNameTemplate();
+// clip_sheet.png: {name}_sheet.{ext}, a contact sheet's
+QString defaultSheetNameTemplate();
 
 // Why the template cannot make names, or nothing when it can: an unknown or
 // unclosed field, a slash (the folder is given apart), nothing that tells
-// frames apart (neither {frame} nor {time}).
-std::optional<QString> nameTemplateProblem(const QString &nameTemplate);
+// frames apart (neither {frame} nor {time}) when the template names many
+// files (not for one, a contact sheet's).
+std::optional<QString> nameTemplateProblem(const QString &nameTemplate, bool manyFiles = true);
 
 // The file name (no folder) the template gives the frame of videoPath shown
 // at seconds, in format. The template must have no problem.

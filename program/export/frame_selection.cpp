@@ -219,6 +219,10 @@ std::vector<qint64> selectFrames(const FrameRequest &request, const std::vector<
         for (qint64 frame = first; frame <= last; frame += request.everyFrames)
             frames.push_back(frame);
         break;
+    case FrameRequest::Kind::Scenes:
+        for (qint64 frame = first; frame <= last; ++frame)
+            frames.push_back(frame);
+        break;
     case FrameRequest::Kind::EverySeconds: {
         const double start = times[std::size_t(first)];
         const double end = times[std::size_t(last)];

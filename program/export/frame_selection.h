@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "protocol/export_messages.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -41,6 +43,8 @@ struct FrameRequest
         EveryFrames,  // every N-th frame of the range, from its first
         EverySeconds, // the frame shown every T seconds of the range, from its start
         Count,        // N frames evenly spaced over the range
+        Scenes,       // the first frame of each scene of the range: selectFrames gives every frame of the
+                      // range, of which sceneStarts() (series_export.h) keeps the first and each after a cut
     };
     Kind kind = Kind::First;
     std::vector<FrameSpan> frames;
@@ -48,6 +52,7 @@ struct FrameRequest
     qint64 everyFrames = 0;
     double everySeconds = 0.0;
     qint64 count = 0;
+    double threshold = ExportMessages::DefaultThreshold; // Scenes: the scene score a cut needs
     // The part of the file the request covers; the whole file without one.
     // The frames and times listed are kept only where they fall inside it.
     std::optional<RangeEnd> from;

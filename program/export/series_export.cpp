@@ -24,6 +24,20 @@ QString timeLeftText(double seconds)
                      : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+std::optional<std::vector<qint64>> sceneStarts(FrameExporter &exporter, const std::vector<qint64> &range,
+                                               double threshold, const std::function<void(qint64)> &reached,
+                                               const std::atomic<bool> &cancel)
+{
+    if (range.empty())
+        return std::vector<qint64>{};
+    const auto cuts = exporter.sceneCutsBlocking(range.front(), range.back(), threshold, reached, cancel);
+    if (!cuts)
+        return std::nullopt;
+    std::vector<qint64> starts{range.front()};
+    starts.insert(starts.end(), cuts->begin(), cuts->end());
+    return starts;
+}
+
 QImage seriesPicture(const QImage &picture, int width)
 {
     if (width <= 0 || width == picture.width())

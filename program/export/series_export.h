@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class FrameExporter;
@@ -68,6 +69,15 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
 
 // How long the rest of a series takes, as its progress says it: 1:05, 1:02:05.
 QString timeLeftText(double seconds);
+
+// The first frame of the range (range: its frames, in order, as
+// selectFrames gives them for FrameRequest::Kind::Scenes) and the frame after
+// each scene cut in it at threshold, found by exporter decoding every frame;
+// reached is told the frame reached about every second. Nothing when cancel
+// was set. Throws PlatformError as the exporter does.
+std::optional<std::vector<qint64>> sceneStarts(FrameExporter &exporter, const std::vector<qint64> &range,
+                                               double threshold, const std::function<void(qint64)> &reached,
+                                               const std::atomic<bool> &cancel);
 
 // The picture as the series writes it: at its own size, or scaled to width.
 QImage seriesPicture(const QImage &picture, int width);

@@ -75,7 +75,24 @@ void SeriesRunner::run()
         tell([this, failed] { emit finished(failed); });
         return;
     }
-    const std::vector<qint64> frames = selectFrames(m_request, times);
+    std::vector<qint64> frames = selectFrames(m_request, times);
+    if (m_request.kind == FrameRequest::Kind::Scenes && !frames.empty()) {
+        // Every frame of the range is decoded to find where the scenes start.
+        try {
+            const auto starts = sceneStarts(exporter, frames, m_request.threshold, {}, m_cancel);
+            if (!starts) {
+                SeriesResult cancelled;
+                cancelled.cancelled = true;
+                tell([this, cancelled] { emit finished(cancelled); });
+                return;
+            }
+            frames = *starts;
+        } catch (const PlatformError &error) {
+            failed.stopped = error.message();
+            tell([this, failed] { emit finished(failed); });
+            return;
+        }
+    }
     if (frames.empty()) {
         failed.stopped = QStringLiteral("No frame of %1 falls in the range asked for: it has %2 frames, %3 long.")
                              .arg(QFileInfo(m_videoPath).fileName())

@@ -43,13 +43,6 @@ QString proposedName(const QString &video, qint64 frame, double seconds, Picture
     return exportName(defaultNameTemplate(), video, frame, seconds, format);
 }
 
-// Whether anamorphic video keeps its stored width, as the export dialog
-// last chose.
-bool keptStoredPixels()
-{
-    return exportSettings().value(QStringLiteral("export/keepStoredPixels"), false).toBool();
-}
-
 // 8 bits a colour for the clipboard, which every program reads.
 QImage forClipboard(const QImage &picture)
 {
@@ -112,6 +105,7 @@ void TForm1::wireExport()
     menu->addActions({m_copyShownAction, m_copyCapturedAction});
     menu->addSeparator();
     menu->addActions({m_keepDeepAction, quality});
+    wireSceneCuts(menu);
     menu->setToolTipsVisible(true);
     ui->ExportButton1->setMenu(menu);
 
@@ -142,6 +136,7 @@ void TForm1::updateExportActions()
     m_exportCapturedAction->setEnabled(captured);
     m_copyCapturedAction->setEnabled(captured);
     ui->ExportButton1->setEnabled(shown || captured);
+    updateSceneCutActions(shown);
 }
 
 // The frame shown, once the device has come to rest on it: while playing,

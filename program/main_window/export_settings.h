@@ -13,6 +13,13 @@ inline QSettings exportSettings()
     return QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira"));
 }
 
+// Whether anamorphic video keeps its stored width, as the export dialog
+// last chose: the copy commands and the series follow it.
+inline bool keptStoredPixels()
+{
+    return exportSettings().value(QStringLiteral("export/keepStoredPixels"), false).toBool();
+}
+
 // The folder remembered under key while it is there; else the user's
 // pictures folder; else the video's own.
 inline QString rememberedFolder(const QString &key, const QString &videoPath)

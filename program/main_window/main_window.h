@@ -19,6 +19,7 @@ class QKeySequence;
 class SeriesProgressDialog;
 class SeriesRunner;
 struct SeriesChoices;
+class QMenu;
 class QToolButton;
 class MediaPlayerBar;
 class PictureBox;
@@ -159,6 +160,14 @@ private:
     void exportCapturedCommand();
     void copyShownCommand();
     void copyCapturedCommand();
+    // A contact sheet of the open file (contact_sheet_command.cpp); its
+    // scene cuts, drawn on the seek bar and gone to with Ctrl+Right and
+    // Ctrl+Left (scene_cuts_command.cpp). In the export button's menu.
+    void wireSceneCuts(QMenu *menu);
+    void updateSceneCutActions(bool shown);
+    void contactSheetCommand();
+    void findSceneCutsCommand();
+    void goToCut(int direction);
 
     // The range marked for a series: In and Out at frames shown, kept for
     // the file they were set in (mark_commands.cpp).
@@ -218,4 +227,8 @@ private:
     std::unique_ptr<SeriesRunner> m_series;
     QPointer<SeriesProgressDialog> m_seriesProgress;
     qint64 m_seriesTotal = 0;
+    QAction *m_contactSheetAction = nullptr;
+    QAction *m_findCutsAction = nullptr;
+    QString m_cutsPath; // the file the seek bar's cuts are of
+    double m_cutThreshold = 0.0; // the last asked, set in wireSceneCuts
 };

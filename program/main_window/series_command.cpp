@@ -71,7 +71,7 @@ void TForm1::wireSeriesExport()
                        "(Ctrl+Shift+E)"));
     // In the export button's menu after the single exports, with the marks;
     // in the video area's and the seek bar's menus.
-    if (QMenu *menu = m_exportButton ? m_exportButton->menu() : nullptr) {
+    if (QMenu *menu = ui->ExportButton1->menu()) {
         const QList<QAction *> entries = menu->actions();
         const qsizetype after = entries.indexOf(m_exportCapturedAction);
         QAction *before = after >= 0 && after + 1 < entries.size() ? entries[after + 1] : nullptr;
@@ -125,7 +125,7 @@ void TForm1::startSeries(const SeriesChoices &choices)
     options.picture.format = choices.format;
     options.picture.jpegQuality = exportSettings().value(QStringLiteral("export/jpegQuality"), 92).toInt();
     options.picture.keepDeep = m_keepDeepAction->isChecked();
-    options.keepStoredPixels = m_keepStoredPixelsAction->isChecked();
+    options.keepStoredPixels = keptStoredPixels();
     options.width = choices.width;
     options.folder = QFileInfo(choices.folder).absoluteFilePath();
     options.nameTemplate = choices.nameTemplate;

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <utility>
 
 using namespace ExportMessages;
@@ -153,13 +154,18 @@ void FrameExporter::fail(const QString &cause)
                             .arg(m_path, cause.isEmpty() ? found : cause));
 }
 
-std::uint32_t FrameExporter::send(std::uint32_t ask, const ExportRequest &request)
+Request FrameExporter::requestOf(std::uint32_t ask, const ExportRequest &request)
 {
     Request message{};
     message.ask = ask;
-    message.id = ++m_lastId;
     message.frame = request.frame;
     message.keepStoredPixels = request.keepStoredPixels ? 1 : 0;
+    return message;
+}
+
+std::uint32_t FrameExporter::send(Request message)
+{
+    message.id = ++m_lastId;
     const ssize_t sent = ::send(m_socket, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT);
     return sent == ssize_t(sizeof message) ? message.id : 0;
 }
@@ -173,13 +179,14 @@ void FrameExporter::prepare(qint64 frame)
     } catch (const PlatformError &) {
         return; // the export itself will say why
     }
-    send(std::uint32_t(Ask::Prepare), ExportRequest{frame, false});
+    send(requestOf(std::uint32_t(Ask::Prepare), ExportRequest{frame, false}));
 }
 
-Answer FrameExporter::await(std::uint32_t ask, const ExportRequest &request)
+Answer FrameExporter::await(const Request &message, const std::function<void(qint64)> &reached,
+                            const std::atomic<bool> *cancel)
 {
     start();
-    const std::uint32_t id = send(ask, request);
+    const std::uint32_t id = send(message);
     if (id == 0)
         fail(QStringLiteral("it stopped taking requests"));
 
@@ -187,10 +194,18 @@ Answer FrameExporter::await(std::uint32_t ask, const ExportRequest &request)
     QElapsedTimer silence;
     silence.start();
     for (;;) {
+        if (cancel && *cancel) {
+            stop(); // the process ends with its socket; the next request starts a fresh one
+            return Answer{};
+        }
         pollfd waiting{m_socket, POLLIN, 0};
         const int left = SilenceMs - int(silence.elapsed());
-        const int ready = left > 0 ? ::poll(&waiting, 1, left) : 0;
+        // A cancel is looked at five times a second.
+        const int wait = cancel ? std::min(left, 200) : left;
+        const int ready = left > 0 ? ::poll(&waiting, 1, wait) : 0;
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && left > 200 && cancel)
             continue;
         if (ready == 0)
             fail(QStringLiteral("it did not answer for %1 seconds").arg(SilenceMs / 1000));
@@ -204,6 +219,8 @@ Answer FrameExporter::await(std::uint32_t ask, const ExportRequest &request)
         silence.restart();
         if (answer.id == id && answer.outcome != std::uint32_t(Outcome::Working))
             return answer;
+        if (answer.id == id && reached)
+            reached(answer.frame);
         // A word that it is working, or the answer to an earlier Prepare.
     }
 }
@@ -245,7 +262,7 @@ void FrameExporter::refuse(const Answer &answer, qint64 frame)
 
 std::vector<double> FrameExporter::frameTimesBlocking()
 {
-    const Answer answer = await(std::uint32_t(Ask::Times), ExportRequest{});
+    const Answer answer = await(requestOf(std::uint32_t(Ask::Times), ExportRequest{}));
     if (answer.outcome != std::uint32_t(Outcome::Done))
         refuse(answer, 0);
     if (answer.layout != 0 || answer.frameCount < 1
@@ -261,7 +278,7 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
 {
     if (request.frame < 0)
         throw PlatformError(QStringLiteral("There is no frame %1 to export.").arg(request.frame));
-    const Answer answer = await(std::uint32_t(Ask::Export), request);
+    const Answer answer = await(requestOf(std::uint32_t(Ask::Export), request));
     if (answer.outcome != std::uint32_t(Outcome::Done))
         refuse(answer, request.frame);
     const QString name = QFileInfo(m_path).fileName();
@@ -288,4 +305,47 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
     // largest picture, but takes none until the next one.
     ::fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(answer.stride) * answer.height);
     return exported;
+}
+
+std::optional<std::vector<qint64>> FrameExporter::sceneCutsBlocking(qint64 first, qint64 last, double threshold,
+                                                                    const std::function<void(qint64)> &reached,
+                                                                    const std::atomic<bool> &cancel)
+{
+    if (first < 0 || last < first)
+        throw PlatformError(QStringLiteral("There are no frames %1 to %2 to find scene cuts in.").arg(first).arg(last));
+    if (!thresholdInRange(threshold))
+        throw PlatformError(QStringLiteral("The scene cut threshold %1 is not from %2 to 1.").arg(threshold).arg(MinThreshold));
+    Request message = requestOf(std::uint32_t(Ask::Cuts), ExportRequest{first, false});
+    message.last = last;
+    message.threshold = threshold;
+    const Answer answer = await(
+        message,
+        [&](qint64 frame) {
+            // Only what makes sense is passed on.
+            if (reached && frame >= first && frame <= last)
+                reached(frame);
+        },
+        &cancel);
+    if (cancel)
+        return std::nullopt;
+    if (answer.outcome != std::uint32_t(Outcome::Done))
+        refuse(answer, answer.frame);
+    const auto *cuts = reinterpret_cast<const std::int64_t *>(m_picture);
+    if (answer.layout != 0 || checkCuts(cuts, answer.items, first, last))
+        fail(QStringLiteral("it sent what makes no sense"));
+    std::vector<qint64> found(cuts, cuts + answer.items);
+    ::fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(answer.items * sizeof(std::int64_t)));
+    return found;
+}
+
+Description FrameExporter::describeBlocking()
+{
+    const Answer answer = await(requestOf(std::uint32_t(Ask::Describe), ExportRequest{}));
+    if (answer.outcome != std::uint32_t(Outcome::Done))
+        refuse(answer, 0);
+    Description description;
+    std::memcpy(&description, m_picture, sizeof description);
+    if (answer.layout != 0 || answer.items != sizeof description || checkDescription(description))
+        fail(QStringLiteral("it sent what makes no sense"));
+    return description;
 }

@@ -8,11 +8,14 @@
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class EngineChild;
-#include <vector>
 
 struct ExportRequest {
     qint64 frame = 0;               // number from 0, frames counted as ffmpeg's decoder hands them out
@@ -53,6 +56,18 @@ public:
     // order of the frames' numbers: how many frames there are and when each
     // is shown. Waits and throws as exportFrameBlocking does.
     std::vector<double> frameTimesBlocking();
+    // The scene cuts from frame first to last (see the scene cuts in
+    // protocol/export_messages.h): the frames that start a new scene, in
+    // order. Every frame of the range is decoded; reached is called with
+    // the frame reached about every second. When cancel is set the engine
+    // process is stopped and nothing is returned. Waits and throws as
+    // exportFrameBlocking does.
+    std::optional<std::vector<qint64>> sceneCutsBlocking(qint64 first, qint64 last, double threshold,
+                                                         const std::function<void(qint64 reached)> &reached,
+                                                         const std::atomic<bool> &cancel);
+    // What the file is: its codec, frame rate and length. Waits and throws
+    // as exportFrameBlocking does.
+    ExportMessages::Description describeBlocking();
 
     // The engine process's id while one runs, else -1 (for the tests).
     qint64 processId() const;
@@ -61,8 +76,11 @@ private:
     void start();
     void stop();
     [[noreturn]] void fail(const QString &cause);
-    std::uint32_t send(std::uint32_t ask, const ExportRequest &request);
-    ExportMessages::Answer await(std::uint32_t ask, const ExportRequest &request);
+    std::uint32_t send(ExportMessages::Request message);
+    static ExportMessages::Request requestOf(std::uint32_t ask, const ExportRequest &request);
+    ExportMessages::Answer await(const ExportMessages::Request &message,
+                                 const std::function<void(qint64)> &reached = {},
+                                 const std::atomic<bool> *cancel = nullptr);
     [[noreturn]] void refuse(const ExportMessages::Answer &answer, qint64 frame);
 
     QString m_path;

@@ -80,6 +80,28 @@ void SeekBar::paintEvent(QPaintEvent *event)
     QSlider::paintEvent(event);
     QPainter painter(this);
     paintMarks(painter);
+    paintCuts(painter);
+}
+
+void SeekBar::setCuts(std::vector<double> seconds)
+{
+    m_cuts = std::move(seconds);
+    update();
+}
+
+// Each cut a short tick at the bottom edge, clear of the handle's middle, in
+// the highlight colour.
+void SeekBar::paintCuts(QPainter &painter) const
+{
+    if (m_cuts.empty() || maximum() <= 0)
+        return;
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    const int bottom = height() - 1;
+    const int top = std::max(0, height() - 5);
+    for (const double seconds : m_cuts) {
+        const int x = xAt(seconds);
+        painter.drawLine(x, top, x, bottom);
+    }
 }
 
 // The marked range: a band along the groove from In to Out (to the end or

@@ -3,6 +3,7 @@
 
 #include <QSlider>
 #include <optional>
+#include <vector>
 
 // The seek bar under the video area: the whole length of the open file, its
 // handle at the frame shown. It knows no device: a click on a point asks to
@@ -30,6 +31,10 @@ public:
     // The marked range: where its In and Out marks are, in seconds (Out at
     // the end of its frame); either may be missing. Drawn over the groove.
     void setMarks(std::optional<double> in, std::optional<double> out);
+    // The scene cuts found in the file (their times), drawn as ticks under
+    // the groove; none to clear them.
+    void setCuts(std::vector<double> seconds);
+    const std::vector<double> &cuts() const { return m_cuts; }
 
 signals:
     void dragged(double seconds);
@@ -54,7 +59,9 @@ private:
     int valueAt(int x) const;
     int valueOf(double seconds) const;
     void paintMarks(QPainter &painter) const;
+    void paintCuts(QPainter &painter) const;
 
     std::optional<double> m_markIn;
     std::optional<double> m_markOut;
+    std::vector<double> m_cuts;
 };

@@ -41,9 +41,8 @@ bool SeriesChoices::toRequest(FrameRequest &request, QString *error) const
         request.count = count;
         break;
     case Every::Scene:
-        if (error)
-            *error = QStringLiteral("finding the first frame of each scene is not available yet");
-        return false;
+        request.kind = FrameRequest::Kind::Scenes; // at the default threshold
+        break;
     }
     return true;
 }
@@ -96,8 +95,8 @@ SeriesExportDialog::SeriesExportDialog(const SeriesChoices &choices, QWidget *pa
            m_count);
     QRadioButton *scene = choice(SeriesChoices::Every::Scene, QStringLiteral("SeriesEveryScene"),
                                  QStringLiteral("First frame of each s&cene"), nullptr);
-    scene->setEnabled(false);
-    scene->setToolTip(QStringLiteral("Needs the scene cuts of the file, which cannot be found yet"));
+    scene->setToolTip(QStringLiteral("The range's first frame and each frame after a scene cut (scene score above "
+                                     "0.3); every frame of the range is decoded first"));
     if (QAbstractButton *chosen = m_every->button(int(choices.every)); chosen && chosen->isEnabled())
         chosen->setChecked(true);
     else

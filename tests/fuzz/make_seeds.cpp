@@ -7,6 +7,7 @@
 //   fuzz_make_seeds tests/fuzz/corpus
 
 #include "protocol/engine_messages.h"
+#include "protocol/export_messages.h"
 #include "tests/fuzz/conversation.h"
 
 #include <cstdio>
@@ -129,6 +130,34 @@ int main(int argc, char **argv)
     program("read-frame-times", packet(Type::ReadFrameTimes));
     program("use-file", packet(Type::UseFile));
     program("set-sound", packet(Type::SetSound, bytesOf(sound)));
+
+    // The export answers' checks: the first byte says what follows (0: an
+    // answer, 1: scene cuts after the range's first and last, 2: a
+    // description).
+    const auto exported = [&](const std::string &name, char kind, const std::string &bytes) {
+        write(root / "fuzz_export_check", name, std::string(1, kind) + bytes);
+    };
+    ExportMessages::Answer picture{};
+    picture.outcome = std::uint32_t(ExportMessages::Outcome::Done);
+    picture.width = 320;
+    picture.height = 240;
+    picture.layout = std::uint32_t(ExportMessages::Layout::Rgb24);
+    picture.stride = std::uint32_t(ExportMessages::strideOf(320, 3));
+    picture.frame = 5;
+    picture.frameCount = 40;
+    picture.bitDepth = 8;
+    exported("answer-picture", 0, bytesOf(picture));
+    ExportMessages::Answer cutsFound{};
+    cutsFound.items = 3;
+    exported("answer-cuts", 0, bytesOf(cutsFound));
+    exported("cuts", 1, bytesOf(std::int64_t(10)) + bytesOf(std::int64_t(100)) + bytesOf(std::int64_t(40))
+                            + bytesOf(std::int64_t(70)) + bytesOf(std::int64_t(100)));
+    ExportMessages::Description described{};
+    std::memcpy(described.codec, "h264 (High)", 11);
+    described.rateNumerator = 25;
+    described.rateDenominator = 1;
+    described.duration = 8.0;
+    exported("description", 2, bytesOf(described));
 
     // The program's reading of a conversation: the first byte says what the
     // program does after the open (1: reads the frame times, 2: asks the

@@ -196,7 +196,7 @@ bool typeFileName(QFileDialog *dialog, const QString &path)
     return !dialog->isVisible();
 }
 
-bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point)
+bool pickFromMenu(const std::function<void()> &open, const QString &text)
 {
     // The menu runs its own event loop once it is up: looked for until it is,
     // however long a busy machine takes to show it.
@@ -217,9 +217,18 @@ bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point)
         menu->close();
     });
     look.start();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, point, widget->mapToGlobal(point));
-    QApplication::sendEvent(widget, &event);
+    open();
     return picked;
+}
+
+bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point)
+{
+    return pickFromMenu(
+        [widget, point] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, point, widget->mapToGlobal(point));
+            QApplication::sendEvent(widget, &event);
+        },
+        text);
 }
 
 ModalAnswer chooseFile(const QString &path)

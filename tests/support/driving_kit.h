@@ -70,6 +70,9 @@ bool typeFileName(QFileDialog *dialog, const QString &path);
 // picks its enabled entry named text (the & of its accelerator left out);
 // false when it has none, and the menu is closed.
 bool pickFromContextMenu(QWidget *widget, const QString &text, QPoint point = QPoint(20, 5));
+// The same for the menu open() brings up (and waits on while it is up, as
+// QToolButton::showMenu does).
+bool pickFromMenu(const std::function<void()> &open, const QString &text);
 
 // Ready-made answers. Each answers the dialog it is given whatever it is: an
 // answer that does not fit the dialog cancels it, so the command goes on and

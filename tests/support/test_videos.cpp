@@ -122,6 +122,19 @@ QString longColourVideo()
     return colours(QStringLiteral("long_colours.avi"), LongVideoSeconds, QStringLiteral("16x12"));
 }
 
+QString sceneVideo()
+{
+    return make(QStringLiteral("scenes.mp4"),
+                {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=1.6",
+                 "-f", "lavfi", "-i", "smptebars=s=320x240:r=25:d=1.2",
+                 "-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=0.8",
+                 "-f", "lavfi", "-i", "color=c=blue:s=320x240:r=25:d=0.8",
+                 "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2,fade=t=out:st=0.8:d=1.2",
+                 "-f", "lavfi", "-i", "smptebars=s=320x240:r=25:d=1.6,fade=t=in:st=0:d=1.2",
+                 "-filter_complex", "[0][1][2][3][4][5]concat=n=6:v=1:a=0,format=yuv420p",
+                 "-c:v", "libx264", "-g", "12", "-bf", "2", "-crf", "12", "-an"});
+}
+
 QString quartersVideo()
 {
     return make(QStringLiteral("quarters.avi"),

@@ -52,6 +52,15 @@ QString patternClip();
 // numbering), converted by its accurate converter with the clip's matrix
 // and range, packed RGB, one entry a frame in order.
 QList<QByteArray> ffmpegPatternFrames(const QList<int> &frames);
+// A 320 x 240 H.264 MP4 of SceneFrames frames, 25 a second, groups of 12
+// with B-frames, of scenes joined with hard cuts: the test pattern, colour
+// bars, solid red, solid blue, a moving pattern that fades out to black over
+// its last 30 frames, and colour bars fading in from black over 30 frames.
+// The cuts (the first frames of the scenes after the first) are at
+// SceneCutFrames: the fades are no cuts.
+inline constexpr int SceneFrames = 200;
+inline constexpr int SceneCutFrames[] = {40, 70, 90, 110};
+QString sceneVideo();
 
 // A WAV file: sound, no pictures.
 QString soundOnly();
