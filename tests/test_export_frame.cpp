@@ -188,7 +188,7 @@ void TestExportFrame::buttonExportsTheFrameShown()
     QCOMPARE(written.size(), QSize(176, 144));
     QCOMPARE(differenceFromFrame(written, 3), QString());
     const QString tags = exiftool(path);
-    for (const QString &label : {"[PNG] Frame: 3", "[PNG] Time: 00:00:00.120", "[PNG] SourceFile: export clip.mp4",
+    for (const QString &label : QStringList{"[PNG] Frame: 3", "[PNG] Time: 00:00:00.120", "[PNG] SourceFile: export clip.mp4",
                                  "[PNG] Software: Vidomira " VIDOMIRA_VERSION})
         QVERIFY2(tags.contains(label), qPrintable(label + " not in\n" + tags));
     // The frame shown did not move.
