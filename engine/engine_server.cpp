@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <cerrno>
@@ -35,8 +36,11 @@ double finiteOrZero(double value)
 EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi)
     : m_frameSize(frameSize)
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
+    , m_waitingPicture(static_cast<uchar *>(std::aligned_alloc(64, m_slotBytes)), std::free)
     , m_renderApi(renderApi)
 {
+    if (!m_waitingPicture)
+        throw std::runtime_error("no memory for a picture");
     void *mapped = ::mmap(nullptr, m_slotBytes * FrameSlots, PROT_READ | PROT_WRITE, MAP_SHARED, FramesFd, 0);
     if (mapped == MAP_FAILED)
         throw std::runtime_error("the frame slots cannot be mapped");
@@ -183,7 +187,7 @@ void EngineServer::handle(const std::vector<char> &packet)
         break;
     case Type::Release:
         release(payloadOf<Released>(data));
-        drawIntoFreeSlot();
+        drawDue();
         break;
     case Type::Ping:
         send(Type::Alive);
@@ -245,7 +249,7 @@ void EngineServer::prepare()
         else if (!m_noticedLater.isActive())
             m_noticedLater.start();
     });
-    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIntoFreeSlot);
+    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawDue);
     // Waiting for the sound output can take seconds on a busy machine; the
     // program's open waits meanwhile.
     m_mediaEngine->holdAudioOutput([this] { sayAliveWhenDue(); });
@@ -265,11 +269,11 @@ void EngineServer::open(const Open &request)
             throw PlatformError(QStringLiteral("The media engine was given no file to open"));
         m_mediaEngine->useReader(reader);
         m_opening = true;
-        const auto drawDue = [this] {
+        const auto drawTurned = [this] {
             m_renderer->setRotation(m_mediaEngine->rotation());
-            drawIntoFreeSlot();
+            drawDue();
         };
-        m_mediaEngine->load(QStringLiteral("fd://%1").arg(MediaFd), lastTry, drawDue, [this] {
+        m_mediaEngine->load(QStringLiteral("fd://%1").arg(MediaFd), lastTry, drawTurned, [this] {
             // The program's releases of frame slots and its pings are taken
             // meanwhile; the rest waits for the open to be over. Reading the
             // file's headers can take seconds: the engine says it is working.
@@ -345,26 +349,42 @@ void EngineServer::answer(Question question)
     send(Type::Answer, answer);
 }
 
-// Draws a due picture into a free slot; with none free, the picture stays due
-// until the program releases one.
-void EngineServer::drawIntoFreeSlot()
+// Draws a due picture at once, whether or not a slot is free: the engine's
+// video output waits for each picture to be drawn and gives it up after a
+// fifth of a second, which a program slow to give slots back would make it
+// do, and a picture drawn late may not be the one asked about (see
+// FrameRenderer::draw()). The picture waits for a free slot; a newer one
+// takes its place meanwhile, and counts the frames on from the one before.
+void EngineServer::drawDue()
 {
-    if (!m_renderer || !m_renderer->isDue())
+    if (m_renderer && m_renderer->isDue()) {
+        const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_waitingPicture.get());
+        // A picture whose frame is unsure is not sent: the engine may have
+        // given the frame up while it waited to be drawn (a stall of a fifth
+        // of a second) and goes on with the next.
+        if (drawn != FrameRenderer::Drawn::Nothing && !std::isfinite(m_renderer->drawnPosition())) {
+            m_waiting.reset();
+        } else if (drawn == FrameRenderer::Drawn::NewFrame) {
+            const std::uint32_t on = m_renderer->framesOn();
+            const bool after = m_waiting && m_waiting->drawn == std::uint32_t(Drawn::NewFrame);
+            m_waiting = Frame{0, std::uint32_t(drawn), m_moves,
+                              !after ? on : on && m_waiting->framesOn ? on + m_waiting->framesOn : 0,
+                              m_renderer->drawnPosition()};
+        } else if (drawn == FrameRenderer::Drawn::Again && !m_waiting) {
+            m_waiting = Frame{0, std::uint32_t(drawn), m_moves, 0, m_renderer->drawnPosition()};
+        }
+    }
+    if (!m_waiting)
         return;
     const auto free = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
     if (free == std::end(m_slotBusy))
         return;
-    const auto slot = std::uint32_t(free - std::begin(m_slotBusy));
-    const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_slots + slot * m_slotBytes);
-    if (drawn == FrameRenderer::Drawn::Nothing)
-        return;
-    // A picture whose frame is unsure is not sent: the engine gave the frame
-    // up while it waited to be drawn (a stall of a fifth of a second) and
-    // goes on with the next.
-    if (!std::isfinite(m_renderer->drawnPosition()))
-        return;
-    m_slotBusy[slot] = true;
-    sendFrame(Frame{slot, std::uint32_t(drawn), m_moves, 0, m_renderer->drawnPosition()});
+    Frame frame = *m_waiting;
+    m_waiting.reset();
+    frame.slot = std::uint32_t(free - std::begin(m_slotBusy));
+    std::memcpy(m_slots + frame.slot * m_slotBytes, m_waitingPicture.get(), m_slotBytes);
+    m_slotBusy[frame.slot] = true;
+    sendFrame(frame);
 }
 
 // Each frame goes with the position of the picture it carries (see

@@ -52,7 +52,7 @@ private:
     void handle(const std::vector<char> &packet);
     void open(const EngineMessages::Open &request);
     void answer(EngineMessages::Question question);
-    void drawIntoFreeSlot();
+    void drawDue();
     void sendFrame(EngineMessages::Frame frame);
     void sendNoticed();
     void release(const EngineMessages::Released &released);
@@ -74,6 +74,10 @@ private:
     uchar *m_slots = nullptr;
     std::size_t m_slotBytes = 0;
     bool m_slotBusy[EngineMessages::FrameSlots] = {};
+    // The picture last drawn, while it waits for a free slot, and what is
+    // sent with it (its slot is chosen as it goes).
+    std::unique_ptr<uchar, void (*)(void *)> m_waitingPicture;
+    std::optional<EngineMessages::Frame> m_waiting;
     // The engine's word on its length, rate and position as last sent, and
     // how long a change of position may wait for a frame to go with.
     EngineMessages::Noticed m_sent{};

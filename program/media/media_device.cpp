@@ -251,8 +251,15 @@ void MediaDevice::startPlaying()
 {
     m_history.clear();
     m_played.clear();
-    if (m_hasVideo && !m_frame.isNull())
-        m_played.start(m_frame, positionBlocking(), m_engine->droppedFramesBlocking());
+    m_playedFrame = -1;
+    if (m_hasVideo && !m_frame.isNull()) {
+        const double position = positionBlocking();
+        m_played.start(m_frame, position, m_engine->droppedFramesBlocking());
+        // The engine stands on the frame shown, paused: its position names
+        // it exactly, and the frames played are counted on from it.
+        if (m_index && m_index->isReady())
+            m_playedFrame = m_index->frameAt(position);
+    }
     m_engine->setPaused(false);
     setMode(Mode::Playing);
 }
@@ -320,7 +327,7 @@ void MediaDevice::showDrawnFrame()
     const bool recorded = newFrame && m_played.isRecording()
         && (m_mode == Mode::Playing || m_wait.what == Wait::For::HeldFrame);
     m_frame = m_engine->picture(recorded ? m_played.letOldestGo() : QImage());
-    m_frameSeconds = m_engine->picturePosition();
+    m_frameSeconds = followPlayedFrame(newFrame);
     // Next went to the end of the file, and the engine says it is there, but
     // only draws the frame it showed before: after playing, the engine can
     // run past the last frame of an intra-only file (motion JPEG,

@@ -189,6 +189,7 @@ private:
     void onEndReached(bool atEnd);
     void onEngineFailed();
     void showDrawnFrame();
+    double followPlayedFrame(bool newFrame);
     void setMode(Mode mode);
     long droppedWhilePlaying() const;
 
@@ -201,6 +202,9 @@ private:
     QImage m_frame;
     // The position of the engine's frame m_frame was last taken from.
     double m_frameSeconds = 0.0;
+    // While playing, the number of that frame, counted from the frame
+    // playing started at (see followPlayedFrame()); -1 when not counted.
+    qint64 m_playedFrame = -1;
 
     Mode m_mode = Mode::NotOpen;
     bool m_hasVideo = false;
