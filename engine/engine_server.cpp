@@ -250,6 +250,8 @@ void EngineServer::prepare()
             m_noticedLater.start();
     });
     connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawDue);
+    m_drawLater.setSingleShot(true);
+    connect(&m_drawLater, &QTimer::timeout, this, &EngineServer::drawDue);
     // Waiting for the sound output can take seconds on a busy machine; the
     // program's open waits meanwhile.
     m_mediaEngine->holdAudioOutput([this] { sayAliveWhenDue(); });
@@ -333,7 +335,7 @@ void EngineServer::answer(Question question)
             break;
         }
         case Question::DroppedFrames:
-            answer.droppedFrames = std::max(0L, m_mediaEngine->droppedFrames());
+            answer.droppedFrames = std::max(0L, m_mediaEngine->droppedFrames()) + m_picturesLeftOut;
             break;
         case Question::Counts: {
             // Any count below -1 is "cannot tell" as well.
@@ -349,39 +351,55 @@ void EngineServer::answer(Question question)
     send(Type::Answer, answer);
 }
 
-// Draws a due picture at once, whether or not a slot is free: the engine's
-// video output waits for each picture to be drawn and gives it up after a
-// fifth of a second, which a program slow to give slots back would make it
-// do, and a picture drawn late may not be the one asked about (see
-// FrameRenderer::draw()). The picture waits for a free slot; a newer one
-// takes its place meanwhile, and counts the frames on from the one before.
+// Draws a due picture, into a picture of the engine's own that goes to the
+// first free slot. While a drawn picture still waits for a slot, the next
+// one stays due, as the engine's video output waits for it, until the
+// program releases a slot or it has waited DrawWithinMs: the output gives a
+// picture up after a fifth of a second, and a picture drawn that late may
+// not be the one asked about (see FrameRenderer::draw()). It is then drawn
+// in the waiting one's place, and counts the frames on from the one before.
 void EngineServer::drawDue()
 {
+    sendWaiting();
     if (m_renderer && m_renderer->isDue()) {
+        const qint64 dueFor = m_renderer->dueForMs();
+        if (m_waiting && dueFor < DrawWithinMs) {
+            m_drawLater.start(int(DrawWithinMs - dueFor));
+            return;
+        }
+        m_drawLater.stop();
         const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_waitingPicture.get());
         // A picture whose frame is unsure is not sent: the engine may have
         // given the frame up while it waited to be drawn (a stall of a fifth
         // of a second) and goes on with the next.
+        const bool newWaits = m_waiting && m_waiting->drawn == std::uint32_t(Drawn::NewFrame);
         if (drawn != FrameRenderer::Drawn::Nothing && !std::isfinite(m_renderer->drawnPosition())) {
+            m_picturesLeftOut += (drawn == FrameRenderer::Drawn::NewFrame) + newWaits;
             m_waiting.reset();
         } else if (drawn == FrameRenderer::Drawn::NewFrame) {
-            const std::uint32_t on = m_renderer->framesOn();
-            const bool after = m_waiting && m_waiting->drawn == std::uint32_t(Drawn::NewFrame);
-            m_waiting = Frame{0, std::uint32_t(drawn), m_moves,
-                              !after ? on : on && m_waiting->framesOn ? on + m_waiting->framesOn : 0,
-                              m_renderer->drawnPosition()};
+            // Frames on from the last new picture sent, through the one left out.
+            std::uint32_t on = m_renderer->framesOn();
+            if (newWaits) {
+                ++m_picturesLeftOut;
+                on = on && m_waiting->framesOn ? on + m_waiting->framesOn : 0;
+            }
+            m_waiting = Frame{0, std::uint32_t(drawn), m_moves, on, m_renderer->drawnPosition()};
         } else if (drawn == FrameRenderer::Drawn::Again && !m_waiting) {
             m_waiting = Frame{0, std::uint32_t(drawn), m_moves, 0, m_renderer->drawnPosition()};
         }
     }
-    if (!m_waiting)
-        return;
-    const auto free = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
-    if (free == std::end(m_slotBusy))
+    sendWaiting();
+}
+
+// Sends the picture drawn last when a slot is free for it.
+void EngineServer::sendWaiting()
+{
+    const auto slot = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
+    if (!m_waiting || slot == std::end(m_slotBusy))
         return;
     Frame frame = *m_waiting;
     m_waiting.reset();
-    frame.slot = std::uint32_t(free - std::begin(m_slotBusy));
+    frame.slot = std::uint32_t(slot - std::begin(m_slotBusy));
     std::memcpy(m_slots + frame.slot * m_slotBytes, m_waitingPicture.get(), m_slotBytes);
     m_slotBusy[frame.slot] = true;
     sendFrame(frame);

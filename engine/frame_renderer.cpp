@@ -94,6 +94,11 @@ bool FrameRenderer::isDue()
     return m_due;
 }
 
+qint64 FrameRenderer::dueForMs() const
+{
+    return (steadyNow() - m_handedOver) / 1'000'000;
+}
+
 FrameRenderer::Drawn FrameRenderer::drawIfDue(uchar *into)
 {
     if (!isDue())

@@ -40,6 +40,9 @@ public:
     void setRotation(int degrees) { m_rotation = degrees; }
     // Whether the engine has a picture to draw.
     bool isDue();
+    // How long the engine's video output has waited for the picture due to
+    // be drawn, in milliseconds; it gives the picture up after 200.
+    qint64 dueForMs() const;
     // Draws the engine's next picture when one is due, a new video frame or
     // the one shown drawn again, in the frame slots' form
     // (protocol/frame_slots.h) into rows of stride() bytes at into.
