@@ -233,7 +233,7 @@ void MediaDevice::checkFinished()
             finishWait();
         return;
     case Wait::For::HeldFrame:
-        if (m_wait.frameDrawn) {
+        if (m_wait.framesHeld <= 0) {
             keepPlayedFrames();
             finishWait();
         }
@@ -265,16 +265,19 @@ void MediaDevice::startPlaying()
 }
 
 // Pauses playing and keeps the frames played. When the engine had already
-// taken the next frame in hand, it still shows it, a moment later: the pause
-// is over once it has, so the frame shown is the one the engine stands on.
-// False when that frame is still awaited.
+// taken the next frames in hand (the one its video output waits to have
+// drawn, one drawn and waiting for a slot, the one after), it still shows
+// them, a moment later: the pause is over once it has, so the frame shown is
+// the one the engine stands on. False when those frames are still awaited.
 bool MediaDevice::pausePlaying(Mode mode)
 {
     m_engine->setPaused(true);
     showDrawnFrame();
     setMode(mode);
-    if (m_played.framesBehind(m_engine->positionBlocking(), m_engine->frameRate()) - droppedWhilePlaying() == 1) {
+    const long held = m_played.framesBehind(m_engine->positionBlocking(), m_engine->frameRate()) - droppedWhilePlaying();
+    if (held >= 1 && held <= 3) {
         await(Wait::For::HeldFrame);
+        m_wait.framesHeld = held;
         return false;
     }
     keepPlayedFrames();
@@ -341,6 +344,7 @@ void MediaDevice::showDrawnFrame()
     }
     if (newFrame) {
         m_wait.frameDrawn = true;
+        --m_wait.framesHeld;
         if (recorded)
             m_played.record(m_frame);
         // The engine moved on by itself, not asked to: the kept frames no

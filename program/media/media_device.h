@@ -151,11 +151,13 @@ private:
             Sync,      // the engine brought to the kept frame shown: the same
             Back,      // a back step: the same
             Step,      // a step: the next frame drawn and the engine paused again
-            HeldFrame, // a pause: the frame the engine held when it paused, drawn
+            HeldFrame, // a pause: the frames the engine held when it paused, drawn
         };
         For what = For::Nothing;
         bool restartSeen = false;
         bool frameDrawn = false;
+        // For HeldFrame: the frames still to be drawn.
+        long framesHeld = 0;
         // For End: the back step from the end has been taken.
         bool endStepBackTaken = false;
         // For End: the seek fell short of the last frame and was made again.
