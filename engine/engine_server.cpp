@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <cerrno>
@@ -35,8 +36,11 @@ double finiteOrZero(double value)
 EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi)
     : m_frameSize(frameSize)
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
+    , m_waitingPicture(static_cast<uchar *>(std::aligned_alloc(64, m_slotBytes)), std::free)
     , m_renderApi(renderApi)
 {
+    if (!m_waitingPicture)
+        throw std::runtime_error("no memory for a picture");
     void *mapped = ::mmap(nullptr, m_slotBytes * FrameSlots, PROT_READ | PROT_WRITE, MAP_SHARED, FramesFd, 0);
     if (mapped == MAP_FAILED)
         throw std::runtime_error("the frame slots cannot be mapped");
@@ -183,7 +187,7 @@ void EngineServer::handle(const std::vector<char> &packet)
         break;
     case Type::Release:
         release(payloadOf<Released>(data));
-        drawIntoFreeSlot();
+        drawDue();
         break;
     case Type::Ping:
         send(Type::Alive);
@@ -244,7 +248,9 @@ void EngineServer::prepare()
         else if (!m_noticedLater.isActive())
             m_noticedLater.start();
     });
-    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawIntoFreeSlot);
+    connect(m_renderer.get(), &FrameRenderer::frameDue, this, &EngineServer::drawDue);
+    m_drawLater.setSingleShot(true);
+    connect(&m_drawLater, &QTimer::timeout, this, &EngineServer::drawDue);
     // Waiting for the sound output can take seconds on a busy machine; the
     // program's open waits meanwhile.
     m_mediaEngine->holdAudioOutput([this] { sayAliveWhenDue(); });
@@ -264,11 +270,11 @@ void EngineServer::open(const Open &request)
             throw MediaEngine::Refused{Refusal::NotStarted, QStringLiteral("The media engine was given no file to open")};
         m_mediaEngine->useReader(reader);
         m_opening = true;
-        const auto drawDue = [this] {
+        const auto drawTurned = [this] {
             m_renderer->setRotation(m_mediaEngine->rotation());
-            drawIntoFreeSlot();
+            drawDue();
         };
-        m_mediaEngine->load(QStringLiteral("fd://%1").arg(MediaFd), lastTry, drawDue, [this] {
+        m_mediaEngine->load(QStringLiteral("fd://%1").arg(MediaFd), lastTry, drawTurned, [this] {
             // The program's releases of frame slots and its pings are taken
             // meanwhile; the rest waits for the open to be over. Reading the
             // file's headers can take seconds: the engine says it is working.
@@ -326,7 +332,7 @@ void EngineServer::answer(Question question)
             break;
         }
         case Question::DroppedFrames:
-            answer.droppedFrames = std::max(0L, m_mediaEngine->droppedFrames());
+            answer.droppedFrames = std::max(0L, m_mediaEngine->droppedFrames()) + m_picturesLeftOut;
             break;
         case Question::Counts: {
             // Any count below -1 is "cannot tell" as well.
@@ -354,26 +360,58 @@ void EngineServer::setSound(const Sound &sound)
         send(Type::SoundSet, Sound{now->first, now->second, {}});
 }
 
-// Draws a due picture into a free slot; with none free, the picture stays due
-// until the program releases one.
-void EngineServer::drawIntoFreeSlot()
+// Draws a due picture, into a picture of the engine's own that goes to the
+// first free slot. While a drawn picture still waits for a slot, the next
+// one stays due, as the engine's video output waits for it, until the
+// program releases a slot or it has waited DrawWithinMs: the output gives a
+// picture up after a fifth of a second, and a picture drawn that late may
+// not be the one asked about (see FrameRenderer::draw()). It is then drawn
+// in the waiting one's place, and counts the frames on from the one before.
+void EngineServer::drawDue()
 {
-    if (!m_renderer || !m_renderer->isDue())
+    sendWaiting();
+    if (m_renderer && m_renderer->isDue()) {
+        const qint64 dueFor = m_renderer->dueForMs();
+        if (m_waiting && dueFor < DrawWithinMs) {
+            m_drawLater.start(int(DrawWithinMs - dueFor));
+            return;
+        }
+        m_drawLater.stop();
+        const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_waitingPicture.get());
+        // A picture whose frame is unsure is not sent: the engine may have
+        // given the frame up while it waited to be drawn (a stall of a fifth
+        // of a second) and goes on with the next.
+        const bool newWaits = m_waiting && m_waiting->drawn == std::uint32_t(Drawn::NewFrame);
+        if (drawn != FrameRenderer::Drawn::Nothing && !std::isfinite(m_renderer->drawnPosition())) {
+            m_picturesLeftOut += (drawn == FrameRenderer::Drawn::NewFrame) + newWaits;
+            m_waiting.reset();
+        } else if (drawn == FrameRenderer::Drawn::NewFrame) {
+            // Frames on from the last new picture sent, through the one left out.
+            std::uint32_t on = m_renderer->framesOn();
+            if (newWaits) {
+                ++m_picturesLeftOut;
+                on = on && m_waiting->framesOn ? on + m_waiting->framesOn : 0;
+            }
+            m_waiting = Frame{0, std::uint32_t(drawn), m_moves, on, m_renderer->drawnPosition()};
+        } else if (drawn == FrameRenderer::Drawn::Again && !m_waiting) {
+            m_waiting = Frame{0, std::uint32_t(drawn), m_moves, 0, m_renderer->drawnPosition()};
+        }
+    }
+    sendWaiting();
+}
+
+// Sends the picture drawn last when a slot is free for it.
+void EngineServer::sendWaiting()
+{
+    const auto slot = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
+    if (!m_waiting || slot == std::end(m_slotBusy))
         return;
-    const auto free = std::find(std::begin(m_slotBusy), std::end(m_slotBusy), false);
-    if (free == std::end(m_slotBusy))
-        return;
-    const auto slot = std::uint32_t(free - std::begin(m_slotBusy));
-    const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_slots + slot * m_slotBytes);
-    if (drawn == FrameRenderer::Drawn::Nothing)
-        return;
-    // A picture whose frame is unsure is not sent: the engine gave the frame
-    // up while it waited to be drawn (a stall of a fifth of a second) and
-    // goes on with the next.
-    if (!std::isfinite(m_renderer->drawnPosition()))
-        return;
-    m_slotBusy[slot] = true;
-    sendFrame(Frame{slot, std::uint32_t(drawn), m_moves, 0, m_renderer->drawnPosition()});
+    Frame frame = *m_waiting;
+    m_waiting.reset();
+    frame.slot = std::uint32_t(slot - std::begin(m_slotBusy));
+    std::memcpy(m_slots + frame.slot * m_slotBytes, m_waitingPicture.get(), m_slotBytes);
+    m_slotBusy[frame.slot] = true;
+    sendFrame(frame);
 }
 
 // Each frame goes with the position of the picture it carries (see

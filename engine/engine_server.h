@@ -52,7 +52,8 @@ private:
     void handle(const std::vector<char> &packet);
     void open(const EngineMessages::Open &request);
     void answer(EngineMessages::Question question);
-    void drawIntoFreeSlot();
+    void drawDue();
+    void sendWaiting();
     void sendFrame(EngineMessages::Frame frame);
     void sendNoticed();
     void release(const EngineMessages::Released &released);
@@ -75,6 +76,19 @@ private:
     uchar *m_slots = nullptr;
     std::size_t m_slotBytes = 0;
     bool m_slotBusy[EngineMessages::FrameSlots] = {};
+    // The picture last drawn, while it waits for a free slot, and what is
+    // sent with it (its slot is chosen as it goes).
+    std::unique_ptr<uchar, void (*)(void *)> m_waitingPicture;
+    std::optional<EngineMessages::Frame> m_waiting;
+    // How long a due picture may wait for a free slot before it is drawn
+    // all the same, well within the fifth of a second the engine's video
+    // output waits for it.
+    static constexpr qint64 DrawWithinMs = 100;
+    QTimer m_drawLater;
+    // New pictures drawn that never went to the program: a newer one took
+    // the place of each while it waited, or its frame was unsure. They are
+    // frames left out as the engine's own are (Question::DroppedFrames).
+    long m_picturesLeftOut = 0;
     // The engine's word on its length, rate and position as last sent, and
     // how long a change of position may wait for a frame to go with.
     EngineMessages::Noticed m_sent{};

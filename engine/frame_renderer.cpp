@@ -10,6 +10,7 @@
 #include <cstring>
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -43,6 +44,17 @@ void turn(const uchar *from, uchar *to, QSize size, qsizetype stride, int degree
     }
 }
 
+std::int64_t steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The engine's video output gives a picture up when it has waited 200 ms
+// from its handing over to be drawn; a picture drawn sooner than this was
+// not given up.
+constexpr std::int64_t SurelyNotGivenUpNs = 150'000'000;
+
 } // namespace
 
 FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, QObject *parent)
@@ -59,6 +71,7 @@ FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, QObject *
     if (mpv_render_context_create(&m_render, engine.handle(), params) < 0)
         throw MediaEngine::Refused{EngineMessages::Refusal::CannotDraw};
     mpv_render_context_set_update_callback(m_render, [](void *context) {
+        static_cast<FrameRenderer *>(context)->m_handedOver = steadyNow();
         QMetaObject::invokeMethod(static_cast<FrameRenderer *>(context), &FrameRenderer::frameDue,
                                   Qt::QueuedConnection);
     }, this);
@@ -81,6 +94,11 @@ bool FrameRenderer::isDue()
     return m_due;
 }
 
+qint64 FrameRenderer::dueForMs() const
+{
+    return (steadyNow() - m_handedOver) / 1'000'000;
+}
+
 FrameRenderer::Drawn FrameRenderer::drawIfDue(uchar *into)
 {
     if (!isDue())
@@ -93,24 +111,53 @@ FrameRenderer::Drawn FrameRenderer::drawIfDue(uchar *into)
 // scaled to the area turned (a quarter turn swaps its width and height) and
 // then turned is the upright picture scaled to fill the area.
 //
-// A new frame goes with the engine's position asked while that frame waits
-// here to be drawn. The engine's position is the time of the frame it last
-// handed to its video output, and that output takes one frame beyond the one
-// waiting here and no more; so the position asked is this frame's, or, when
-// the engine drew late and is already on with the next frame, the next one's,
-// never an earlier frame's. The output gives a frame up when it has waited a
-// fifth of a second to be drawn, and counts it: a count that moved from before
-// the frame was found waiting to after it was drawn leaves the picture's frame
-// unsure (NaN).
+// A new frame goes with the engine's position and its count of frames not
+// drawn, both asked while that frame waits here to be drawn. The engine's
+// video output is handed every frame in turn and either leaves it out (late)
+// or hands it over to be drawn, one at a time, and waits until it is drawn;
+// it counts each frame left out, and each it gave up on after 200 ms of
+// waiting. So the count asked while a frame waits is that of the frames
+// before it, and the difference of two such counts, plus one, is how many
+// frames on the second frame is from the first: the frames played are named
+// exactly whatever the load (framesOn()). The position is less sure: it is
+// the time of the frame last handed to the video output, which can take one
+// frame beyond the one waiting here, so it is this frame's, or, when the
+// engine drew late and is already on with the next frame, the next one's.
+//
+// Should the output give the frame up between the asking and the drawing,
+// another picture may be drawn than the one asked about: that cannot be,
+// when the drawing was done within SurelyNotGivenUpNs of the handing over,
+// or when the count did not move meanwhile; otherwise the picture's frame is
+// unsure (NaN) and the count starts again.
+//
+// After a seek or a load, the engine's core waits until the first frame is
+// drawn, and every question meanwhile waits for that (until the output gives
+// the frame up): the frame is drawn first, and the questions follow. Paused
+// there, they name the frame drawn.
 FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
 {
-    const long givenUpBefore = m_engine.framesGivenUp();
+    const std::int64_t handedOver = m_handedOver;
     mpv_render_frame_info info{};
     mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
     if (mpv_render_context_get_info(m_render, query) < 0 || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
         return Drawn::Nothing;
     const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
-    const double position = newFrame ? m_engine.positionNow() : m_drawnPosition;
+    const bool askFirst = newFrame && !m_engine.awaitsFirstFrame();
+    double position = m_drawnPosition;
+    long givenUp = 0;
+    if (askFirst) {
+        givenUp = m_engine.framesGivenUp();
+        position = m_engine.positionNow();
+        // The questions can wait for the engine's core: should the frame
+        // have been given up meanwhile, the answers are not about the
+        // picture the renderer has now. The next frame handed over is
+        // drawn instead.
+        mpv_render_frame_info still{};
+        mpv_render_param again = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &still};
+        if (mpv_render_context_get_info(m_render, again) < 0 || !(still.flags & MPV_RENDER_FRAME_INFO_PRESENT)
+            || still.target_time != info.target_time)
+            return Drawn::Nothing;
+    }
 
     uchar *target = m_rotation ? m_unturned.get() : into;
     const bool quarterTurn = m_rotation == 90 || m_rotation == 270;
@@ -128,10 +175,23 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
     };
     if (mpv_render_context_render(m_render, params) < 0)
         return Drawn::Nothing;
-    if (newFrame)
-        m_drawnPosition = m_engine.framesGivenUp() != givenUpBefore ? std::numeric_limits<double>::quiet_NaN()
-            : std::isfinite(position)                                ? position
-                                                                     : 0.0;
+    const bool drawnInTime = steadyNow() - handedOver < SurelyNotGivenUpNs;
+    if (newFrame) {
+        bool sure = true;
+        if (askFirst) {
+            sure = drawnInTime || m_engine.framesGivenUp() == givenUp;
+        } else {
+            givenUp = m_engine.framesGivenUp();
+            position = m_engine.positionNow();
+        }
+        m_framesOn = sure && m_countKnown && givenUp >= m_givenUpAtLast ? std::uint32_t(1 + givenUp - m_givenUpAtLast)
+                                                                         : 0;
+        m_countKnown = sure;
+        m_givenUpAtLast = givenUp;
+        m_drawnPosition = !sure                     ? std::numeric_limits<double>::quiet_NaN()
+                        : std::isfinite(position) ? position
+                                                  : 0.0;
+    }
     // The fourth byte of each pixel is left as the renderer left it: the
     // program takes the other three.
     if (m_rotation)

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <QObject>
 #include <QSize>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 class MediaEngine;
@@ -38,6 +40,9 @@ public:
     void setRotation(int degrees) { m_rotation = degrees; }
     // Whether the engine has a picture to draw.
     bool isDue();
+    // How long the engine's video output has waited for the picture due to
+    // be drawn, in milliseconds; it gives the picture up after 200.
+    qint64 dueForMs() const;
     // Draws the engine's next picture when one is due, a new video frame or
     // the one shown drawn again, in the frame slots' form
     // (protocol/frame_slots.h) into rows of stride() bytes at into.
@@ -46,9 +51,14 @@ public:
     // The position in seconds of the video frame last drawn as a new frame,
     // asked of the engine while that frame waited to be drawn (see draw()):
     // the frame's own, or the next frame's where the engine had already
-    // taken that in hand; NaN when the engine gave the frame up meanwhile, so
-    // that the picture drawn may be of another frame than the position names.
+    // taken that in hand; NaN when the engine may have given the frame up
+    // meanwhile, so that the picture drawn may be of another frame than the
+    // position names.
     double drawnPosition() const { return m_drawnPosition; }
+    // How many frames on from the new frame drawn before it the one last
+    // drawn is, as the engine's video output was handed them: 1, and one
+    // more for each frame it left out between; 0 where that cannot be told.
+    std::uint32_t framesOn() const { return m_framesOn; }
 
 signals:
     // The engine has a picture to draw; drawIfDue() draws it.
@@ -67,4 +77,13 @@ private:
     int m_rotation = 0;
     bool m_due = false;
     double m_drawnPosition = 0.0;
+    std::uint32_t m_framesOn = 0;
+    // The engine's count of frames not drawn when the last new frame was
+    // drawn, and whether it was known then.
+    long m_givenUpAtLast = 0;
+    bool m_countKnown = false;
+    // When the engine's video output last handed a picture over, in
+    // steady-clock nanoseconds: it gives a picture up no sooner than a fifth
+    // of a second after that.
+    std::atomic<std::int64_t> m_handedOver{0};
 };

@@ -165,6 +165,7 @@ void MediaEngine::load(const QString &url, LastTry lastTry, const std::function<
 
     // The file comes as a descriptor the program opened (fd://N), read
     // from its start.
+    m_awaitsFirstFrame = true;
     m_handshake.entry = m_mpv->loadFile(url, "replace");
     m_fileEntry = m_handshake.entry;
     // Should the file fail, the engine goes on to the silent source instead
@@ -420,11 +421,13 @@ std::optional<std::pair<double, bool>> MediaEngine::sound() const
 
 void MediaEngine::seekExactly(double seconds)
 {
+    m_awaitsFirstFrame = true;
     m_mpv->command({QStringLiteral("seek"), QString::number(seconds, 'g', 17), QStringLiteral("absolute+exact")});
 }
 
 void MediaEngine::seekToPercent(double percent)
 {
+    m_awaitsFirstFrame = true;
     m_mpv->command({QStringLiteral("seek"), QString::number(percent, 'g', 17),
                     QStringLiteral("absolute-percent+exact")});
 }
@@ -436,6 +439,7 @@ void MediaEngine::stepForward()
 
 void MediaEngine::stepBack()
 {
+    m_awaitsFirstFrame = true;
     m_mpv->command({QStringLiteral("frame-back-step")});
 }
 
@@ -506,6 +510,7 @@ void MediaEngine::dispatch(const mpv_event &event)
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
+        m_awaitsFirstFrame = false;
         if (open.running)
             open.started = open.started || open.fileLoaded;
         else if (m_playingEntry == m_fileEntry)

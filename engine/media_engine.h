@@ -86,8 +86,13 @@ public:
     // The position asked of the engine now, NaN when it has none: while a
     // frame is held out to be drawn, that frame's (see FrameRenderer::draw()).
     double positionNow() const;
-    // The frames the engine's video output gave up without their being drawn.
+    // The frames the engine's video output was handed and did not have
+    // drawn: those it left out as late, and those it gave up on after they
+    // had waited a fifth of a second to be drawn. Back to 0 with each seek.
     long framesGivenUp() const;
+    // Whether the engine's core waits for the first frame after a seek or a
+    // load to be drawn: until it is, every question to the engine waits too.
+    bool awaitsFirstFrame() const { return m_awaitsFirstFrame; }
     // The container's frame rate; 0 when it has none.
     double frameRate() const;
     // The file's length in seconds; 0 when the engine cannot tell.
@@ -166,4 +171,5 @@ private:
     double m_duration = 0.0;
     double m_frameRate = 0.0;
     double m_noticedPosition = 0.0;
+    bool m_awaitsFirstFrame = false;
 };

@@ -132,10 +132,16 @@ struct Frame
     // picture, counted from the open: a picture drawn before the last one
     // asked for was taken in hand is not its picture.
     std::uint32_t moves;
-    std::uint32_t reserved;
+    // For a new frame: how many frames on from the last new frame sent this
+    // one is, counted as the engine's video output was handed them (1 when
+    // none was left out between, and one more for each left out); 0 where
+    // the engine cannot tell. Counted from an exactly known frame, they name
+    // each picture played exactly, however late it was drawn.
+    std::uint32_t framesOn;
     // The engine's position when it drew the picture: while frames are
     // drawn, the position goes with them rather than in a Noticed of its
-    // own, so playing wakes the program once a frame, not twice.
+    // own, so playing wakes the program once a frame, not twice. While
+    // playing, a frame drawn late can come with the next frame's position.
     double position; // finite
 };
 

@@ -12,6 +12,7 @@
 #include "program/media/media_device.h"
 #include "program/widgets/picture_box.h"
 #include "tests/support/driving_kit.h"
+#include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
+#include <csignal>
 
 namespace {
 
@@ -66,9 +69,26 @@ void openIndexed(const QString &path)
     QVERIFY(Program::device().framePosition().exact);
 }
 
+// What is stopped for a while as a video plays, as a busy machine would.
+enum class Hold { Nothing, Program, Engine };
+
+void holdUp(Hold hold, int ms)
+{
+    if (hold == Hold::Program) {
+        QThread::msleep(ms);
+        return;
+    }
+    const pid_t engine = enginePid();
+    QVERIFY(engine > 0);
+    ::kill(engine, SIGSTOP);
+    QThread::msleep(ms);
+    ::kill(engine, SIGCONT);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Move)
+Q_DECLARE_METATYPE(Hold)
 
 class TestSeekAndPosition : public QObject
 {
@@ -242,60 +262,87 @@ void TestSeekAndPosition::playAfterSeekGoesOnFromTheFrameShown()
 void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying_data()
 {
     QTest::addColumn<QString>("video");
-    QTest::newRow("100 frames a second") << numberedVideo();
-    QTest::newRow("60 and 30 frames a second in turn") << variableRateVideo();
+    QTest::addColumn<Hold>("hold");
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("100 frames a second") << numberedVideo() << Hold::Nothing << 0;
+    QTest::newRow("60 and 30 frames a second in turn") << variableRateVideo() << Hold::Nothing << 0;
+    // The program too busy to take every frame: the engine draws on without
+    // it, leaves frames out and hands over the newest one.
+    QTest::newRow("the program held up") << numberedVideo() << Hold::Program << 150;
+    // The engine stopped for a few frames' time, as on a busy machine: it
+    // draws late, with the next frame taken in hand already, and leaves
+    // frames out to catch up.
+    QTest::newRow("the engine held up") << numberedVideo() << Hold::Engine << 60;
+    // Long enough for the engine's video output to give up on the frame it
+    // waits to have drawn; it then plays on from the stop without leaving
+    // frames out.
+    QTest::newRow("the engine held up long") << numberedVideo() << Hold::Engine << 300;
 }
 
-// Each frame painted while playing comes with the position the engine had
-// while that very frame waited to be drawn: the frame's own, or, where the
-// engine drew it late and had already taken the next frame in hand, that
-// next one's, never an earlier frame's. The readout names the frame shown or
-// the one after it, never one before it, however busy the machine.
+// Each picture painted while playing names its own frame, counted from the
+// frame playing started at, however late the engine drew it and however
+// many frames it left out.
 void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying()
 {
     QFETCH(QString, video);
+    QFETCH(Hold, hold);
+    QFETCH(int, holdMs);
     openIndexed(video);
     if (QTest::currentTestFailed())
         return;
     MediaDevice &device = Program::device();
     QStringList wrong;
-    int seen = 0, exact = 0;
+    int seen = 0, leftOut = 0, last = -1;
     QMetaObject::Connection watch = connect(&device, &MediaDevice::frameChanged, this, [&] {
         if (device.mode() != MediaDevice::Mode::Playing)
             return;
         ++seen;
         const int shown = frameShown();
         const qint64 said = device.framePosition().frame;
-        exact += said == shown;
-        if (said != shown && said != shown + 1)
+        if (said != shown)
             wrong << QStringLiteral("%1 said %2").arg(shown).arg(said);
+        leftOut += last >= 0 && shown > last + 1;
+        last = shown;
+        // Every fifth frame, the program or the engine stops for a while.
+        if (hold != Hold::Nothing && seen % 5 == 0)
+            holdUp(hold, holdMs);
     });
     device.play();
-    QTRY_VERIFY_WITH_TIMEOUT(seen >= 60, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen >= 60, 60000);
     disconnect(watch);
     device.pause();
     QVERIFY(Program::waitSettled());
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 frames: ").arg(wrong.size()).arg(seen)
                                         + wrong.mid(0, 10).join(QStringLiteral(", "))));
-    qInfo("%d of %d frames named exactly", exact, seen);
+    if (hold != Hold::Nothing && holdMs < 200)
+        QVERIFY2(leftOut > 0, "no frame was left out");
+    qInfo("%d frames, %d after frames left out", seen, leftOut);
 }
 
-// A capture while playing is labelled with the position that came with the
-// picture it holds, not with a later word of the engine: the label's frame
-// is the captured picture's number (read from its pixels), or the frame
-// after it where the engine drew that picture late.
+// A capture while playing is labelled with the frame of the picture it
+// holds: the label's frame and time are the captured picture's (its number
+// read from its pixels), also between frames and after the program or the
+// engine was held up.
 void TestSeekAndPosition::captureWhilePlayingNamesTheFrameCaptured()
 {
     openIndexed(numberedVideo());
     if (QTest::currentTestFailed())
         return;
     QVERIFY(Program::press(MediaButton::Play));
-    static const QRegularExpression labelled(QStringLiteral("^frame (\\d+) "));
+    static const QRegularExpression labelled(QStringLiteral("^frame (\\d+) \u00b7 (\\d\\d):(\\d\\d):(\\d\\d\\.\\d\\d\\d)$"));
     QStringList wrong;
-    for (int capture = 0; capture < 20; ++capture) {
+    for (int capture = 0; capture < 30; ++capture) {
         // Captures between frames, while the engine's word on its position
-        // runs on ahead of the picture shown, as well as right on one.
-        QTest::qWait(capture % 2 ? 37 : 5);
+        // runs on ahead of the picture shown, right on one, and after the
+        // program was held up while the engine went on.
+        if (capture % 4 < 2) {
+            QTest::qWait(capture % 2 ? 37 : 5);
+        } else {
+            // The first picture after the stop: the engine drew it late.
+            QSignalSpy drawn(&Program::device(), &MediaDevice::frameChanged);
+            holdUp(capture % 4 == 2 ? Hold::Program : Hold::Engine, capture % 4 == 2 ? 150 : 300);
+            QVERIFY(drawn.wait(5000));
+        }
         QCOMPARE(Program::device().mode(), MediaDevice::Mode::Playing);
         QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
         const int captured = numberShown(Form1->Image1()->picture());
@@ -303,8 +350,10 @@ void TestSeekAndPosition::captureWhilePlayingNamesTheFrameCaptured()
         const QRegularExpressionMatch label = labelled.match(Form1->CaptureLabel1()->text());
         QVERIFY2(label.hasMatch(), qPrintable(Form1->CaptureLabel1()->text()));
         const int named = label.captured(1).toInt();
-        if (named != captured && named != captured + 1)
-            wrong << QStringLiteral("%1 labelled %2").arg(captured).arg(named);
+        const double time = label.captured(2).toInt() * 3600 + label.captured(3).toInt() * 60
+            + label.captured(4).toDouble();
+        if (named != captured || qAbs(time - double(captured) / Fps) > 0.0005)
+            wrong << QStringLiteral("%1 labelled %2").arg(captured).arg(label.captured(0));
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }

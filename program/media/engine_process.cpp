@@ -320,6 +320,7 @@ EngineProcess::Drawn EngineProcess::takeFrame()
     m_frames.pop_front();
     m_slots.copyOut(frame.slot, m_picture);
     m_noticedPosition = m_picturePosition = frame.position;
+    m_pictureFramesOn = frame.drawn == std::uint32_t(EngineMessages::Drawn::NewFrame) ? frame.framesOn : 0;
     giveBackSlots(false);
     m_drawnOnce = true;
     // A new frame drawn before the process took the last seek or step in

@@ -95,6 +95,10 @@ public:
     double noticedPosition() const { return m_noticedPosition; }
     // The position of the frame picture() holds, which came with it.
     double picturePosition() const { return m_picturePosition; }
+    // How many frames on from the engine's last new frame the one picture()
+    // holds is, which came with it (see EngineMessages::Frame); 0 where the
+    // engine could not tell.
+    std::uint32_t pictureFramesOn() const { return m_pictureFramesOn; }
     double frameRate() const { return m_frameRate; }
     double duration() const { return m_duration; }
     // Frames the engine left out to keep up with the clock, in all, asked.
@@ -189,4 +193,5 @@ private:
     double m_noticedPosition = 0.0;
     double m_picturePosition = 0.0;
     std::optional<EngineMessages::Sound> m_soundSet;
+    std::uint32_t m_pictureFramesOn = 0;
 };

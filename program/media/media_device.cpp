@@ -242,7 +242,7 @@ void MediaDevice::checkFinished()
             finishWait();
         return;
     case Wait::For::HeldFrame:
-        if (m_wait.frameDrawn) {
+        if (m_wait.framesHeld <= 0) {
             keepPlayedFrames();
             finishWait();
         }
@@ -260,23 +260,33 @@ void MediaDevice::startPlaying()
 {
     m_history.clear();
     m_played.clear();
-    if (m_hasVideo && !m_frame.isNull())
-        m_played.start(m_frame, positionBlocking(), m_engine->droppedFramesBlocking());
+    m_playedFrame = -1;
+    if (m_hasVideo && !m_frame.isNull()) {
+        const double position = positionBlocking();
+        m_played.start(m_frame, position, m_engine->droppedFramesBlocking());
+        // The engine stands on the frame shown, paused: its position names
+        // it exactly, and the frames played are counted on from it.
+        if (m_index && m_index->isReady())
+            m_playedFrame = m_index->frameAt(position);
+    }
     m_engine->setPaused(false);
     setMode(Mode::Playing);
 }
 
 // Pauses playing and keeps the frames played. When the engine had already
-// taken the next frame in hand, it still shows it, a moment later: the pause
-// is over once it has, so the frame shown is the one the engine stands on.
-// False when that frame is still awaited.
+// taken the next frames in hand (the one its video output waits to have
+// drawn, one drawn and waiting for a slot, the one after), it still shows
+// them, a moment later: the pause is over once it has, so the frame shown is
+// the one the engine stands on. False when those frames are still awaited.
 bool MediaDevice::pausePlaying(Mode mode)
 {
     m_engine->setPaused(true);
     showDrawnFrame();
     setMode(mode);
-    if (m_played.framesBehind(m_engine->positionBlocking(), m_engine->frameRate()) - droppedWhilePlaying() == 1) {
+    const long held = m_played.framesBehind(m_engine->positionBlocking(), m_engine->frameRate()) - droppedWhilePlaying();
+    if (held >= 1 && held <= 3) {
         await(Wait::For::HeldFrame);
+        m_wait.framesHeld = held;
         return false;
     }
     keepPlayedFrames();
@@ -329,7 +339,7 @@ void MediaDevice::showDrawnFrame()
     const bool recorded = newFrame && m_played.isRecording()
         && (m_mode == Mode::Playing || m_wait.what == Wait::For::HeldFrame);
     m_frame = m_engine->picture(recorded ? m_played.letOldestGo() : QImage());
-    m_frameSeconds = m_engine->picturePosition();
+    m_frameSeconds = followPlayedFrame(newFrame);
     // Next went to the end of the file, and the engine says it is there, but
     // only draws the frame it showed before: after playing, the engine can
     // run past the last frame of an intra-only file (motion JPEG,
@@ -343,6 +353,7 @@ void MediaDevice::showDrawnFrame()
     }
     if (newFrame) {
         m_wait.frameDrawn = true;
+        --m_wait.framesHeld;
         if (recorded)
             m_played.record(m_frame);
         // The engine moved on by itself, not asked to: the kept frames no

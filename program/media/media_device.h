@@ -170,11 +170,13 @@ private:
             Sync,      // the engine brought to the kept frame shown: the same
             Back,      // a back step: the same
             Step,      // a step: the next frame drawn and the engine paused again
-            HeldFrame, // a pause: the frame the engine held when it paused, drawn
+            HeldFrame, // a pause: the frames the engine held when it paused, drawn
         };
         For what = For::Nothing;
         bool restartSeen = false;
         bool frameDrawn = false;
+        // For HeldFrame: the frames still to be drawn.
+        long framesHeld = 0;
         // For End: the back step from the end has been taken.
         bool endStepBackTaken = false;
         // For End: the seek fell short of the last frame and was made again.
@@ -212,6 +214,7 @@ private:
     void onEndReached(bool atEnd);
     void onEngineFailed();
     void showDrawnFrame();
+    double followPlayedFrame(bool newFrame);
     void setMode(Mode mode);
     long droppedWhilePlaying() const;
 
@@ -225,6 +228,9 @@ private:
     QImage m_frame;
     // The position of the engine's frame m_frame was last taken from.
     double m_frameSeconds = 0.0;
+    // While playing, the number of that frame, counted from the frame
+    // playing started at (see followPlayedFrame()); -1 when not counted.
+    qint64 m_playedFrame = -1;
 
     Mode m_mode = Mode::NotOpen;
     bool m_hasVideo = false;

@@ -133,6 +133,24 @@ double MediaDevice::timeOfFrame(qint64 frame) const
     return timeline.timeOf(std::max<qint64>(frame, 0));
 }
 
+// While playing, each new picture comes with how many frames on from the
+// engine's last new frame it is: counted from the frame playing started at,
+// where the engine stood paused, they name the frame of the very picture
+// shown, however late the engine drew it. Where the engine could not tell,
+// or the frame times were not read when playing started, the position that
+// came with the picture names it: that frame's, or, drawn late, the next
+// one's.
+double MediaDevice::followPlayedFrame(bool newFrame)
+{
+    if (m_mode != Mode::Playing || !m_index || !m_index->isReady())
+        m_playedFrame = -1;
+    if (newFrame && m_playedFrame >= 0) {
+        const std::uint32_t on = m_engine->pictureFramesOn();
+        m_playedFrame = on > 0 ? std::min(m_playedFrame + qint64(on), m_index->frameCount() - 1) : -1;
+    }
+    return m_playedFrame >= 0 ? m_index->timeOf(m_playedFrame) : m_engine->picturePosition();
+}
+
 // A seek lands paused on the frame shown at the time asked for, by seeking
 // the engine exactly to the time that frame starts: the engine shows the
 // first frame that starts at or after the time it is given. The last frame
