@@ -5,6 +5,10 @@
 #include "engine/sandbox.h"
 #include "protocol/export_messages.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -52,6 +56,11 @@ int runExportServer()
         std::fputs("vidomira-engine is started by Vidomira, not by hand\n", stderr);
         return 2;
     }
+    // The decoder's and converter's warnings (a deprecated pixel format, a
+    // damaged packet) are not the user's business: every failure reaches the
+    // program as an answer with its reason, and the standard error is often
+    // a script's (vidomira export).
+    av_log_set_level(AV_LOG_ERROR);
     // Mapped before the sandbox is entered; only the pages written take
     // memory.
     void *mapped = ::mmap(nullptr, PictureBytes, PROT_READ | PROT_WRITE, MAP_SHARED, PictureFd, 0);
