@@ -430,12 +430,12 @@ bool openIndexed(OpenedFile &opened)
     if (!openAndShowFirstFrame(opened, true))
         return false;
     const qint64 shown = opened.firstFramePaintedAt;
-    if (!waitUntil([] { return !device().framePosition().indexing; }, IndexTimeoutMs, PositionPollMs)) {
+    if (!waitUntil([] { return !device().framePositionBlocking().indexing; }, IndexTimeoutMs, PositionPollMs)) {
         fail(QStringLiteral("the frame index was not read within %1 ms").arg(IndexTimeoutMs));
         return false;
     }
     sayMs("index_after_first_frame_ms", msBetween(shown, nowNs()));
-    say("frame_count", device().framePosition().frameCount);
+    say("frame_count", device().framePositionBlocking().frameCount);
     idleFor(AfterPauseIdleMs);
     return true;
 }
@@ -458,7 +458,7 @@ void clickSeekBar()
             fail(QStringLiteral("the click at %1 did not end with a painted frame").arg(x));
             return;
         }
-        const MediaDevice::FramePosition landed = device().framePosition();
+        const MediaDevice::FramePosition landed = device().framePositionBlocking();
         say("seek_click", QStringLiteral("%1 %2 %3 %4").arg(x).arg(ms, 0, 'f', 3)
                               .arg(landed.seconds, 0, 'f', 6).arg(landed.frame));
         idleFor(BetweenPressesIdleMs);
@@ -504,7 +504,7 @@ void goToFrames()
             fail(QStringLiteral("going to #%1 did not end with a painted frame").arg(frame));
             return;
         }
-        const MediaDevice::FramePosition landed = device().framePosition();
+        const MediaDevice::FramePosition landed = device().framePositionBlocking();
         if (landed.frame != frame.toLongLong())
             fail(QStringLiteral("going to #%1 landed on frame %2").arg(frame).arg(landed.frame));
         say("go_to", QStringLiteral("%1 %2 %3 %4").arg(frame).arg(ms, 0, 'f', 3)

@@ -148,7 +148,7 @@ void TestAccessibility::picturesAndPositionAreTold()
     // the frame shown and the file's length.
     QVERIFY(!readout->text().isEmpty());
     QCOMPARE(nameOf(readout), QStringLiteral("Frame shown: ") + readout->text());
-    const MediaDevice::FramePosition at = Program::device().framePosition();
+    const MediaDevice::FramePosition at = Program::device().framePositionBlocking();
     QCOMPARE(nameOf(bar), QStringLiteral("Seek bar: %1 of %2").arg(positionTime(at.seconds), positionTime(at.duration)));
     QVERIFY(at.seconds > 0);
 

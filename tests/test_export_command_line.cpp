@@ -294,9 +294,9 @@ void TestExportCommandLine::sameFileAsTheWindowsExportFrame()
         Program::stop();
     });
     QCOMPARE(Program::openThroughDialog(video), QString());
-    while (Program::device().framePosition().frame < 7)
+    while (Program::device().framePositionBlocking().frame < 7)
         QVERIFY(Program::press(MediaButton::Step));
-    QCOMPARE(Program::device().framePosition().frame, 7);
+    QCOMPARE(Program::device().framePositionBlocking().frame, 7);
     answerModal([](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         QVERIFY2(files, "expected the export dialog");

@@ -109,10 +109,10 @@ QToolButton *exportButton()
 
 bool stepTo(int frame)
 {
-    while (Program::device().framePosition().frame < frame)
+    while (Program::device().framePositionBlocking().frame < frame)
         if (!Program::press(MediaButton::Step))
             return false;
-    return Program::device().framePosition().frame == frame;
+    return Program::device().framePositionBlocking().frame == frame;
 }
 
 } // namespace
@@ -192,7 +192,7 @@ void TestExportFrame::buttonExportsTheFrameShown()
                                  "[PNG] Software: Vidomira " VIDOMIRA_VERSION})
         QVERIFY2(tags.contains(label), qPrintable(label + " not in\n" + tags));
     // The frame shown did not move.
-    QCOMPARE(Program::device().framePosition().frame, 3);
+    QCOMPARE(Program::device().framePositionBlocking().frame, 3);
 }
 
 void TestExportFrame::shortcutTypedExtensionAndRememberedChoices()
@@ -229,7 +229,7 @@ void TestExportFrame::whilePlayingItPausesAndExportsTheFrameThenShown()
     Program::pressKey(Qt::Key_E, Qt::ControlModifier);
     QVERIFY(allModalsAnswered());
     QCOMPARE(Program::device().mode(), MediaDevice::Mode::Paused);
-    const qint64 shown = Program::device().framePosition().frame;
+    const qint64 shown = Program::device().framePositionBlocking().frame;
     QVERIFY(exiftool(path).contains(QStringLiteral("[PNG] Frame: %1\n").arg(shown)));
     QCOMPARE(differenceFromFrame(QImage(path), int(shown)), QString());
 }

@@ -146,10 +146,10 @@ QDateTime modified(const QString &path)
 
 bool stepTo(int frame)
 {
-    while (Program::device().framePosition().frame < frame)
+    while (Program::device().framePositionBlocking().frame < frame)
         if (!Program::press(MediaButton::Step))
             return false;
-    return Program::device().framePosition().frame == frame;
+    return Program::device().framePositionBlocking().frame == frame;
 }
 
 // Whether the seek bar draws a mark (its bracket's upright) at x.
@@ -349,9 +349,9 @@ void TestExportSeries::cancelThenResume()
     QVERIFY2(text->text().contains(QLatin1String("of 300 frames done")) && text->text().contains(QLatin1String("left")),
              qPrintable(text->text()));
     // The window goes on working beside it.
-    const qint64 shown = Program::device().framePosition().frame;
+    const qint64 shown = Program::device().framePositionBlocking().frame;
     QVERIFY(Program::press(MediaButton::Step));
-    QCOMPARE(Program::device().framePosition().frame, shown + 1);
+    QCOMPARE(Program::device().framePositionBlocking().frame, shown + 1);
 
     QTest::mouseClick(progressDialog()->findChild<QPushButton *>(QStringLiteral("SeriesCancel")), Qt::LeftButton);
     QVERIFY(seriesEnded());

@@ -65,8 +65,8 @@ void carryOut(const QList<Move> &moves)
 void openIndexed(const QString &path)
 {
     QCOMPARE(Program::openThroughDialog(path), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePosition().indexing, 20000);
-    QVERIFY(Program::device().framePosition().exact);
+    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePositionBlocking().indexing, 20000);
+    QVERIFY(Program::device().framePositionBlocking().exact);
 }
 
 // What is stopped for a while as a video plays, as a busy machine would.
@@ -176,7 +176,7 @@ void TestSeekAndPosition::seeksLandOnTheFrame()
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), frame);
     QCOMPARE(device.mode(), MediaDevice::Mode::Paused);
-    const MediaDevice::FramePosition at = device.framePosition();
+    const MediaDevice::FramePosition at = device.framePositionBlocking();
     QCOMPARE(at.frame, qint64(frame));
     QVERIFY(at.exact);
     QCOMPARE(at.frameCount, qint64(variableRate ? VfrFrames : Frames));
@@ -203,7 +203,7 @@ void TestSeekAndPosition::positionAfterOpening()
     if (QTest::currentTestFailed())
         return;
     MediaDevice &device = Program::device();
-    QVERIFY(qAbs(device.framePosition().duration - duration) < 0.05);
+    QVERIFY(qAbs(device.framePositionBlocking().duration - duration) < 0.05);
 
     const QList<std::function<void()>> moves{
         [] {},
@@ -219,7 +219,7 @@ void TestSeekAndPosition::positionAfterOpening()
         QVERIFY(Program::waitSettled());
         const int shown = frameShown();
         QVERIFY(shown >= 0);
-        QCOMPARE(device.framePosition().frame, qint64(shown));
+        QCOMPARE(device.framePositionBlocking().frame, qint64(shown));
     }
 }
 
@@ -240,13 +240,13 @@ void TestSeekAndPosition::playAfterSeekGoesOnFromTheFrameShown()
     QVERIFY(Program::waitSettled());
     const int paused = frameShown();
     QVERIFY2(paused > 2076 && paused < 2076 + 20 * Fps, qPrintable(QString::number(paused)));
-    QCOMPARE(device.framePosition().frame, qint64(paused));
+    QCOMPARE(device.framePositionBlocking().frame, qint64(paused));
 
     // Back along the frames played, then a seek from there.
     device.stepBack();
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), paused - 1);
-    QCOMPARE(device.framePosition().frame, qint64(paused - 1));
+    QCOMPARE(device.framePositionBlocking().frame, qint64(paused - 1));
     device.seekBy(-1.0);
     QVERIFY(Program::waitSettled());
     QCOMPARE(frameShown(), paused - 1 - Fps);
@@ -298,7 +298,7 @@ void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying()
             return;
         ++seen;
         const int shown = frameShown();
-        const qint64 said = device.framePosition().frame;
+        const qint64 said = device.framePositionBlocking().frame;
         if (said != shown)
             wrong << QStringLiteral("%1 said %2").arg(shown).arg(said);
         leftOut += last >= 0 && shown > last + 1;
@@ -364,7 +364,7 @@ void TestSeekAndPosition::soundOnlySeeksTheSound()
     MediaDevice &device = Program::device();
     device.seekTo(0.5);
     QVERIFY(Program::waitSettled());
-    const MediaDevice::FramePosition at = device.framePosition();
+    const MediaDevice::FramePosition at = device.framePositionBlocking();
     QCOMPARE(at.frame, qint64(-1));
     QCOMPARE(at.frameCount, qint64(0));
     QVERIFY2(qAbs(at.seconds - 0.5) < 0.05, qPrintable(QString::number(at.seconds)));
@@ -373,14 +373,14 @@ void TestSeekAndPosition::soundOnlySeeksTheSound()
     device.goToFrame(10);
     device.seekBy(0.25);
     QVERIFY(Program::waitSettled());
-    QVERIFY2(qAbs(device.framePosition().seconds - 0.75) < 0.05, qPrintable(QString::number(device.framePosition().seconds)));
+    QVERIFY2(qAbs(device.framePositionBlocking().seconds - 0.75) < 0.05, qPrintable(QString::number(device.framePositionBlocking().seconds)));
 
     // While it plays, the readout follows the sound (no frames bring the
     // engine's position with them).
     device.seekTo(0.0);
     QVERIFY(Program::waitSettled());
     device.play();
-    QTRY_VERIFY_WITH_TIMEOUT(device.mode() == MediaDevice::Mode::Playing && device.framePosition().seconds > 0.3, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(device.mode() == MediaDevice::Mode::Playing && device.framePositionBlocking().seconds > 0.3, 3000);
 }
 
 void TestSeekAndPosition::goToText_data()

@@ -44,7 +44,7 @@ QString readoutFor(int frame, double seconds, int frames)
 void openIndexed(const QString &path)
 {
     QCOMPARE(Program::openThroughDialog(path), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePosition().indexing, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePositionBlocking().indexing, 20000);
 }
 
 // One thing a user does: a key (with Shift), the wheel over the video area,
@@ -440,7 +440,7 @@ void TestSeekControls::transportGoesOnFromTheFrameSought()
     QCOMPARE(frameShown(), 3999);
 
     QVERIFY(Program::press(MediaButton::Play));
-    QTRY_VERIFY_WITH_TIMEOUT(Program::device().framePosition().frame > 4050, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Program::device().framePositionBlocking().frame > 4050, 20000);
     QVERIFY(Program::press(MediaButton::Pause));
     const int paused = frameShown();
     QVERIFY2(paused > 4050 && paused < 6000, qPrintable(QString::number(paused)));
@@ -505,7 +505,7 @@ void TestSeekControls::soundOnlyFile()
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10));
     QVERIFY(Program::waitSettled());
     const double clicked = bar->sliderPosition() / 1000.0;
-    QVERIFY(qAbs(Program::device().framePosition().seconds - clicked) < 0.05);
+    QVERIFY(qAbs(Program::device().framePositionBlocking().seconds - clicked) < 0.05);
     QVERIFY(qAbs(clicked - 0.5) < 0.06);
     QCOMPARE(Form1->PositionLabel1()->text().left(9), QStringLiteral("00:00:00."));
 
@@ -516,11 +516,11 @@ void TestSeekControls::soundOnlyFile()
     QVERIFY(allModalsAnswered());
     QVERIFY2(box.text.contains(QLatin1String("no pictures")), qPrintable(box.text));
     QVERIFY(Program::waitSettled());
-    QVERIFY(qAbs(Program::device().framePosition().seconds - clicked) < 0.05);
+    QVERIFY(qAbs(Program::device().framePositionBlocking().seconds - clicked) < 0.05);
 
     perform(key(Qt::Key_Left), Form1->Button1());
     QVERIFY(Program::waitSettled());
-    QVERIFY(Program::device().framePosition().seconds < 0.05);
+    QVERIFY(Program::device().framePositionBlocking().seconds < 0.05);
 }
 
 // With no file open, the keys, the wheel and the bar do nothing, and Ctrl+G

@@ -40,7 +40,7 @@ bool pickFromExportMenu(const QString &text)
 
 int frameShown()
 {
-    return int(Program::device().framePosition().frame);
+    return int(Program::device().framePositionBlocking().frame);
 }
 
 SeekBar *seekBar()

@@ -92,7 +92,7 @@ void TestSoundLevel::keysAndWheelSetTheEnginesLevel()
     QCOMPARE(Program::openThroughDialog(soundClip()), QString());
     // Full loudness until the user sets another.
     QVERIFY2(engineAt(100, false), qPrintable(engineSays()));
-    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePosition().indexing, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePositionBlocking().indexing, 20000);
     const QString position = readout();
     QVERIFY(position.startsWith(QStringLiteral("00:00:00.000")));
 
@@ -113,7 +113,7 @@ void TestSoundLevel::keysAndWheelSetTheEnginesLevel()
     turnWheel(60, Qt::ControlModifier);
     turnWheel(60, Qt::ControlModifier);
     QVERIFY2(engineAt(90, true), qPrintable(engineSays()));
-    QCOMPARE(Program::device().framePosition().frame, 0);
+    QCOMPARE(Program::device().framePositionBlocking().frame, 0);
     Program::pressKey(Qt::Key_M);
     QVERIFY2(engineAt(90, false), qPrintable(engineSays()));
 
@@ -122,7 +122,7 @@ void TestSoundLevel::keysAndWheelSetTheEnginesLevel()
     QTRY_COMPARE_WITH_TIMEOUT(readout(), position, 10000);
     turnWheel(-120, Qt::NoModifier);
     QVERIFY(Program::waitSettled());
-    QCOMPARE(Program::device().framePosition().frame, 1);
+    QCOMPARE(Program::device().framePositionBlocking().frame, 1);
     QCOMPARE(settings().value("sound/volume").toInt(), 90);
     QCOMPARE(settings().value("sound/muted").toBool(), false);
 }

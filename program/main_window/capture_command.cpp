@@ -44,11 +44,11 @@ void TForm1::captureCommand()
     // Which frame the preview holds, so a saved file can be matched to it;
     // nothing for a capture of the window's background.
     const bool frameShown = m_surface && !m_device->frame().isNull();
-    CaptureLabel1()->setText(frameShown ? capturedFrameLabel(m_device->framePosition()) : QString());
+    CaptureLabel1()->setText(frameShown ? capturedFrameLabel(m_device->framePositionBlocking()) : QString());
     CaptureLabel1()->setAccessibleName(frameShown ? QStringLiteral("Captured frame: %1").arg(CaptureLabel1()->text())
                                                   : QStringLiteral("Captured frame: not known"));
     // The frame the preview holds, for exporting it at its own size.
-    m_captured = frameShown ? FrameSource{m_openPath, m_device->framePosition().frame, m_device->framePosition().seconds}
+    m_captured = frameShown ? FrameSource{m_openPath, m_device->framePositionBlocking().frame, m_device->framePositionBlocking().seconds}
                             : FrameSource{};
     updateExportActions();
 }

@@ -158,8 +158,8 @@ TForm1::FrameSource TForm1::shownFrame()
             loop.exec();
     };
     waitFor([this] { return m_device->isSettled(); }, &MediaDevice::settled);
-    waitFor([this] { return !m_device->framePosition().indexing; }, &MediaDevice::frameIndexFinished);
-    const MediaDevice::FramePosition at = m_device->framePosition();
+    waitFor([this] { return !m_device->framePositionBlocking().indexing; }, &MediaDevice::frameIndexFinished);
+    const MediaDevice::FramePosition at = m_device->framePositionBlocking();
     if (!m_device->isOpen() || at.frame < 0)
         throw PlatformError(QStringLiteral("There is no frame to export: no video is shown"));
     return {m_openPath, at.frame, at.seconds};

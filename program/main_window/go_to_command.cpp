@@ -21,7 +21,7 @@ void TForm1::goToCommand()
     dialog.setWindowTitle(QStringLiteral("Go to"));
     dialog.setLabelText(QStringLiteral("Time (1:23.04) or frame number (#2076):"));
     dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setTextValue(positionTime(m_device->framePosition().seconds));
+    dialog.setTextValue(positionTime(m_device->framePositionBlocking().seconds));
     if (dialog.exec() != QDialog::Accepted)
         return;
     QString error;

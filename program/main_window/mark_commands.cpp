@@ -37,7 +37,7 @@ void TForm1::markInCommand()
 {
     if (!m_markInAction->isEnabled())
         return;
-    const MediaDevice::FramePosition at = m_device->framePosition();
+    const MediaDevice::FramePosition at = m_device->framePositionBlocking();
     m_markIn = Mark{at.frame, at.seconds};
     if (m_markOut && m_markOut->frame < at.frame)
         m_markOut.reset();
@@ -48,7 +48,7 @@ void TForm1::markOutCommand()
 {
     if (!m_markOutAction->isEnabled())
         return;
-    const MediaDevice::FramePosition at = m_device->framePosition();
+    const MediaDevice::FramePosition at = m_device->framePositionBlocking();
     m_markOut = Mark{at.frame, at.seconds};
     if (m_markIn && m_markIn->frame > at.frame)
         m_markIn.reset();
@@ -79,7 +79,7 @@ void TForm1::showMarks()
         return;
     }
     const qint64 first = m_markIn ? m_markIn->frame : 0;
-    const qint64 last = m_markOut ? m_markOut->frame : m_device->framePosition().frameCount - 1;
+    const qint64 last = m_markOut ? m_markOut->frame : m_device->framePositionBlocking().frameCount - 1;
     const double start = m_device->timeOfFrame(first);
     const double end = m_device->timeOfFrame(last + 1);
     ui->SeekBar1->setMarks(m_markIn ? std::optional(start) : std::nullopt,

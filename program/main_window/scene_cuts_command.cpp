@@ -59,7 +59,7 @@ void TForm1::goToCut(int direction)
     if (m_openPath.isEmpty() || m_cutsPath != m_openPath)
         return;
     const std::vector<double> &cuts = ui->SeekBar1->cuts();
-    const double at = m_device->framePosition().seconds;
+    const double at = m_device->framePositionBlocking().seconds;
     // Half a millisecond either way: the frame shown is the cut's when its
     // time is the cut's as the readout rounds it.
     constexpr double Near = 0.0005;

@@ -101,7 +101,7 @@ void TForm1::seekBy(double seconds)
 // too.
 void TForm1::showPosition()
 {
-    const MediaDevice::FramePosition at = m_device->framePosition();
+    const MediaDevice::FramePosition at = m_device->framePositionBlocking();
     const QString readout = positionReadout(at, m_device->isOpen());
     // Just after the sound's level changed, the readout shows it instead.
     ui->PositionLabel1->setText(m_soundShown && m_soundShown->isActive() ? soundReadout() : readout);

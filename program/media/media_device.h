@@ -116,8 +116,10 @@ public:
         // Whether the frame index is still being read.
         bool indexing = false;
     };
-    FramePosition framePosition() const;
-    // When a frame of the open file starts to be shown, as framePosition()
+    // While paused or stopped, asks the engine where it is (a round trip of
+    // up to its silence limit); while playing, takes the picture's own position.
+    FramePosition framePositionBlocking() const;
+    // When a frame of the open file starts to be shown, as framePositionBlocking()
     // names it; the frame after the last ends the file (its length).
     double timeOfFrame(qint64 frame) const;
 
@@ -139,7 +141,7 @@ public:
 
 signals:
     void frameChanged();
-    // The frame index has been read (or found unreadable): framePosition()
+    // The frame index has been read (or found unreadable): framePositionBlocking()
     // may say more now.
     void frameIndexFinished();
     void modeChanged(MediaDevice::Mode mode);

@@ -91,7 +91,7 @@ void MediaDevice::startIndexing()
     m_engine->readFrameTimes();
 }
 
-MediaDevice::FramePosition MediaDevice::framePosition() const
+MediaDevice::FramePosition MediaDevice::framePositionBlocking() const
 {
     FramePosition at;
     if (!isOpen() || !m_engine)
