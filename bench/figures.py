@@ -86,6 +86,9 @@ SCENE_MEDIUM = Medium("H.264 MP4, 10 min, 1920 x 1080, 25 fps, 250-frame GOP, B-
 SCENE_SECONDS = 600
 # The contact sheet: columns x rows of the hour-long file.
 SHEET = (4, 5)
+# The series of every frame: 10 s of the export figures' file, from 30 s.
+SERIES_AT_S = 30
+SERIES_SECONDS = 10
 # Playing may fall this far behind the file's own clock: 10.5 s for 10 s.
 HD_WALL_GOAL_S = HD_SECONDS * 1.05
 
@@ -100,6 +103,17 @@ FFMPEG_PEER_TIMEOUT_S = 300
 ServerCpu = namedtuple("ServerCpu", "ours x11")
 # One Back (B) or Step (S) press the driver timed, in ms.
 Press = namedtuple("Press", "kind ms")
+
+
+class Added:
+    """Runs of a peer that together do one job: their wall and CPU times
+    added up, the largest peak memory."""
+
+    def __init__(self, runs):
+        self.wall_ms = sum(r.wall_ms for r in runs)
+        self.cpu_s = sum(r.cpu_s for r in runs)
+        self.maxrss_kb = max(r.maxrss_kb for r in runs)
+        self.peak_pss_kb = max(r.peak_pss_kb for r in runs)
 
 
 class Bench:
@@ -726,14 +740,16 @@ class Bench:
 
         wall = lambda r: r.wall_ms
         cpu = lambda r: r.cpu_s
-        memory = lambda r: r.maxrss_kb / 1024
+        # The program and its engine process added up (wait4's peak is the
+        # larger of the two only).
+        memory = lambda r: r.peak_pss_kb / 1024
         sheet_name = "ffmpeg, one -ss input for each of the 20 frames"
         sheet_file = LONG_MEDIA["hour"].shown
         self.add(Row("vidomira export --sheet 4x5: CPU time", sheet_file, "s", of("sheet", cpu), sheet_name,
                      of("sheet_peer", cpu), goal_max=1.0, goal_text="≤ 1.0×", digits=2))
         self.add(Row("vidomira export --sheet 4x5: wall time", sheet_file, "ms", of("sheet", wall), sheet_name,
                      of("sheet_peer", wall)))
-        self.add(Row("vidomira export --sheet 4x5: peak memory", sheet_file, "MB", of("sheet", memory), sheet_name,
+        self.add(Row("vidomira export --sheet 4x5: peak PSS, its processes added up", sheet_file, "MB", of("sheet", memory), sheet_name,
                      of("sheet_peer", memory)))
         scene_name = "ffmpeg -vf \"select='gt(scene,0.3)'\" -f null -"
         scene_file = "%s (%d s)" % (SCENE_MEDIUM.shown, self.scene_seconds)
@@ -741,5 +757,68 @@ class Bench:
                      of("scenes_peer", cpu), goal_max=1.0, goal_text="≤ 1.0×", digits=2))
         self.add(Row("vidomira export --scenes: wall time", scene_file, "ms", of("scenes", wall), scene_name,
                      of("scenes_peer", wall), goal_max=1.0, goal_text="≤ 1.0×"))
-        self.add(Row("vidomira export --scenes: peak memory", scene_file, "MB", of("scenes", memory), scene_name,
+        self.add(Row("vidomira export --scenes: peak PSS, its processes added up", scene_file, "MB", of("scenes", memory), scene_name,
                      of("scenes_peer", memory)))
+
+    def series(self):
+        """`vidomira export` writing series of the 2-minute 1080p file: 20
+        given frames spread evenly over it, against
+        twenty `ffmpeg -ss T -i F -frames:v 1` runs (their times added up);
+        and every frame of 10 s as PNG against one `ffmpeg -ss A -t 10 -i F
+        out%05d.png`. CPU and wall time, and peak memory."""
+        program = os.path.join(os.path.dirname(os.path.dirname(self.driver)), "vidomira")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        out = os.path.join(self.media_dir, "series-out")
+        quiet = ["-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+        hd = os.path.join(self.media_dir, EXPORT_MEDIUM.file_name)
+        # Twenty frames spread evenly: the middle frame of each twentieth.
+        count = EXPORT_SECONDS * FPS
+        twenty = [(2 * k + 1) * count // 40 for k in range(20)]
+        first = SERIES_AT_S * FPS
+        last = first + SERIES_SECONDS * FPS - 1
+
+        def measured(cmd):
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            return self.checked(run(cmd, env, FFMPEG_PEER_TIMEOUT_S))
+
+        log("series of %s ..." % EXPORT_MEDIUM.shown)
+        figures = {key: [] for key in ("twenty", "twenty_peer", "every", "every_peer")}
+        for _ in range(self.runs):
+            r = measured([program, "export", "--quiet", "-o", out, "--frames", ",".join(map(str, twenty)), hd])
+            if r:
+                figures["twenty"].append(r)
+            runs = [measured(["ffmpeg", *quiet, "-ss", "%.3f" % (n / FPS), "-i", hd, "-frames:v", "1",
+                              os.path.join(out, "peer.png")]) for n in twenty]
+            if all(runs):
+                figures["twenty_peer"].append(Added(runs))
+            r = measured([program, "export", "--quiet", "-o", out, "--frames", "%d-%d" % (first, last), hd])
+            if r:
+                figures["every"].append(r)
+            r = measured(["ffmpeg", *quiet, "-ss", "%g" % SERIES_AT_S, "-t", "%g" % SERIES_SECONDS, "-i", hd,
+                          os.path.join(out, "%05d.png")])
+            if r:
+                figures["every_peer"].append(r)
+        shutil.rmtree(out, ignore_errors=True)
+
+        def of(key, what):
+            return [what(r) for r in figures[key]]
+
+        wall = lambda r: r.wall_ms
+        cpu = lambda r: r.cpu_s
+        memory = lambda r: r.peak_pss_kb / 1024
+        twenty_name = "twenty ffmpeg -ss T -i F -frames:v 1 out.png, added up"
+        self.add(Row("vidomira export: 20 given frames, wall time", EXPORT_MEDIUM.shown, "ms", of("twenty", wall),
+                     twenty_name, of("twenty_peer", wall), goal_max=0.7, goal_text="≤ 0.7×"))
+        self.add(Row("vidomira export: 20 given frames, CPU time", EXPORT_MEDIUM.shown, "s", of("twenty", cpu),
+                     twenty_name, of("twenty_peer", cpu), goal_max=0.7, goal_text="≤ 0.7×", digits=2))
+        self.add(Row("vidomira export: 20 given frames, peak PSS, its processes added up", EXPORT_MEDIUM.shown,
+                     "MB", of("twenty", memory), twenty_name + " (the largest run)", of("twenty_peer", memory)))
+        every_name = "ffmpeg -ss A -t %d -i F out%%05d.png" % SERIES_SECONDS
+        every_file = "%s, %d s" % (EXPORT_MEDIUM.shown, SERIES_SECONDS)
+        self.add(Row("vidomira export: every frame to PNG, wall time", every_file, "ms", of("every", wall),
+                     every_name, of("every_peer", wall), goal_max=0.8, goal_text="≤ 0.8×"))
+        self.add(Row("vidomira export: every frame to PNG, CPU time", every_file, "s", of("every", cpu),
+                     every_name, of("every_peer", cpu), goal_max=1.1, goal_text="≤ 1.1×", digits=2))
+        self.add(Row("vidomira export: every frame to PNG, peak PSS, its processes added up", every_file, "MB",
+                     of("every", memory), every_name, of("every_peer", memory)))

@@ -27,7 +27,7 @@ from processes import log
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd", "export", "command", "sheet_scenes"]
+GROUPS = ["startup", "open", "capture", "step", "play", "seek", "hd", "export", "command", "series", "sheet_scenes"]
 
 
 def measure(bench):
@@ -48,7 +48,7 @@ def measure(bench):
             bench.make_scene_media()
         if "hd" in groups:
             bench.make_hd_media()
-        if "export" in groups or "command" in groups:
+        if "export" in groups or "command" in groups or "series" in groups:
             bench.make_export_media()
         bench.display.start()
         log("display: " + bench.display.describe())
@@ -74,6 +74,8 @@ def measure(bench):
             bench.export()
         if "command" in groups:
             bench.command()
+        if "series" in groups:
+            bench.series()
         if "sheet_scenes" in groups:
             bench.sheet_and_scenes()
     finally:

@@ -415,7 +415,11 @@ QByteArray encodePicture(const QImage &picture, const PictureLabels &labels,
 void writePictureFile(const QImage &picture, const PictureLabels &labels,
                       const PictureOptions &options, const QString &path)
 {
-    const QByteArray bytes = encodePicture(picture, labels, options);
+    writePictureBytes(encodePicture(picture, labels, options), path);
+}
+
+void writePictureBytes(const QByteArray &bytes, const QString &path)
+{
     try {
         replaceFileWith(path, bytes);
     } catch (const FileReplacementError &error) {

@@ -77,3 +77,6 @@ QByteArray encodePicture(const QImage &picture, const PictureLabels &labels,
 // - "Cannot write file <path>: <cause>" when the writing fails (a full disk).
 void writePictureFile(const QImage &picture, const PictureLabels &labels,
                       const PictureOptions &options, const QString &path);
+// Writes what encodePicture() made as the file at path, as writePictureFile()
+// does.
+void writePictureBytes(const QByteArray &bytes, const QString &path);

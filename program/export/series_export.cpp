@@ -4,7 +4,10 @@
 #include "program/media/frame_exporter.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
+#include <deque>
+#include <future>
 
 QString seriesPath(const SeriesOptions &options, const QString &videoPath, qint64 frame, double seconds)
 {
@@ -45,6 +48,45 @@ QImage seriesPicture(const QImage &picture, int width)
     return picture.scaledToWidth(width, Qt::SmoothTransformation);
 }
 
+namespace {
+
+// A frame decoded and being encoded on a thread of its own.
+struct Encoding
+{
+    SeriesStep step;            // done and total are filled in when it is written
+    std::future<QByteArray> bytes;
+    qsizetype pictureBytes = 0;
+};
+
+// Encodes the picture at the series' width, off the thread that asks the
+// engine for the next frame: one frame is decoded while others are encoded.
+Encoding startEncoding(SeriesStep step, const QImage &decoded, const SeriesOptions &options,
+                       const PictureLabels &labels)
+{
+    Encoding encoding;
+    encoding.pictureBytes = decoded.sizeInBytes();
+    encoding.step = std::move(step);
+    // The small picture the window shows in its progress: the picture written.
+    encoding.step.picture = seriesPicture(decoded, options.width);
+    encoding.bytes = std::async(std::launch::async, [picture = encoding.step.picture, labels, format = options.picture] {
+        return encodePicture(picture, labels, format);
+    });
+    return encoding;
+}
+
+// How many frames may be decoded and not yet written: one being encoded on
+// each core, one more decoded meanwhile, and not more than 256 MB of them.
+bool roomForAnother(const std::deque<Encoding> &encodings)
+{
+    const std::size_t most = std::size_t(std::max(1, QThread::idealThreadCount())) + 1;
+    qsizetype held = 0;
+    for (const Encoding &encoding : encodings)
+        held += encoding.pictureBytes;
+    return encodings.size() < most && held < qsizetype(256) * 1024 * 1024;
+}
+
+} // namespace
+
 SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, const std::vector<qint64> &frames,
                           const std::vector<double> &times, const SeriesOptions &options,
                           const std::function<void(const SeriesStep &)> &step, const std::atomic<bool> &cancel)
@@ -52,24 +94,67 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
     SeriesResult result;
     SeriesStep progress;
     progress.total = qint64(frames.size());
+    // Frames decoded and being encoded, in the series' order. Files are
+    // written in that order, on this thread: a file that cannot be written
+    // stops the series with every file before it written and none after.
+    std::deque<Encoding> encodings;
+    const auto tell = [&](SeriesStep done) {
+        ++progress.done;
+        done.done = progress.done;
+        done.total = progress.total;
+        if (step)
+            step(done);
+    };
+    // Writes the oldest encoded frame; false when it could not be written
+    // (result.stopped says why).
+    const auto writeOldest = [&]() -> bool {
+        Encoding oldest = std::move(encodings.front());
+        encodings.pop_front();
+        try {
+            writePictureBytes(oldest.bytes.get(), oldest.step.path);
+        } catch (const PlatformError &error) {
+            // A folder that cannot take one file takes none of the next.
+            result.stopped = error.message();
+            return false;
+        }
+        ++result.written;
+        tell(std::move(oldest.step));
+        return true;
+    };
+    // Ends the series early: the frames still being encoded are not written.
+    const auto abandon = [&](SeriesResult &ended) -> SeriesResult & {
+        for (Encoding &encoding : encodings) {
+            if (encoding.bytes.valid())
+                encoding.bytes.wait();
+        }
+        encodings.clear();
+        return ended;
+    };
+
     for (const qint64 frame : frames) {
         if (cancel) {
             result.cancelled = true;
-            return result;
+            return abandon(result);
         }
-        progress.frame = frame;
-        progress.skipped = false;
-        progress.picture = QImage();
+        while (!encodings.empty() && !roomForAnother(encodings)) {
+            if (!writeOldest())
+                return abandon(result);
+        }
+        SeriesStep next;
+        next.frame = frame;
         const bool known = frame >= 0 && std::size_t(frame) < times.size();
         if (known && options.skipExisting) {
-            progress.seconds = times[std::size_t(frame)];
-            progress.path = seriesPath(options, videoPath, frame, progress.seconds);
-            if (QFileInfo::exists(progress.path)) {
+            next.seconds = times[std::size_t(frame)];
+            next.path = seriesPath(options, videoPath, frame, next.seconds);
+            if (QFileInfo::exists(next.path)) {
+                // Told in its place among the frames written.
+                while (!encodings.empty()) {
+                    if (!writeOldest())
+                        return abandon(result);
+                }
                 ++result.skipped;
-                ++progress.done;
-                progress.skipped = true;
-                if (step)
-                    step(progress);
+                next.skipped = true;
+                tell(std::move(next));
                 continue;
             }
         }
@@ -81,7 +166,7 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
             if (cancel) {
                 // Ctrl+C reaches the engine process too, which ends on it.
                 result.cancelled = true;
-                return result;
+                return abandon(result);
             }
             if (exporter.processId() < 0) {
                 // The engine process is gone (it crashed, hung or could not
@@ -89,7 +174,7 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
                 // would fail the same way, or take as long to.
                 result.stopped = error.message();
                 result.fileFailed = true;
-                return result;
+                return abandon(result);
             }
             result.failedFrames << error.message();
             ++progress.done;
@@ -97,23 +182,16 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
         }
         if (cancel) {
             result.cancelled = true;
-            return result;
+            return abandon(result);
         }
-        progress.seconds = exported.seconds;
-        progress.path = seriesPath(options, videoPath, exported.frame, exported.seconds);
-        progress.picture = seriesPicture(exported.picture, options.width);
-        try {
-            writePictureFile(progress.picture, exportLabels(videoPath, exported.frame, exported.seconds),
-                             options.picture, progress.path);
-        } catch (const PlatformError &error) {
-            // A folder that cannot take one file takes none of the next.
-            result.stopped = error.message();
-            return result;
-        }
-        ++result.written;
-        ++progress.done;
-        if (step)
-            step(progress);
+        next.seconds = exported.seconds;
+        next.path = seriesPath(options, videoPath, exported.frame, exported.seconds);
+        encodings.push_back(startEncoding(std::move(next), exported.picture, options,
+                                          exportLabels(videoPath, exported.frame, exported.seconds)));
+    }
+    while (!encodings.empty()) {
+        if (!writeOldest())
+            return abandon(result);
     }
     return result;
 }

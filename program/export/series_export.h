@@ -59,10 +59,13 @@ QString seriesPath(const SeriesOptions &options, const QString &videoPath, qint6
 // Exports frames of videoPath (numbers from 0, in order; times from the
 // exporter's frameTimesBlocking) one after the other through exporter and
 // writes each atomically with the window's names and labels: a file is
-// there whole or not at all. Calls step after each frame written or
-// skipped. Checks cancel before each frame and stops when it is set, the
-// files finished so far kept; a frame being decoded when it is set is not
-// written.
+// there whole or not at all. While the engine decodes a frame, the frames
+// before it are encoded on threads of their own (one a core); the files are
+// written in the series' order, so a file that cannot be written stops the
+// series with none written after it. Calls step after each frame written or
+// skipped, in order. Checks cancel before each frame and stops when it is
+// set, the files written so far kept; frames decoded or being encoded when
+// it is set are not written.
 SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, const std::vector<qint64> &frames,
                           const std::vector<double> &times, const SeriesOptions &options,
                           const std::function<void(const SeriesStep &)> &step, const std::atomic<bool> &cancel);
