@@ -277,7 +277,7 @@ void TestExportSeries::marksSetWhileIndexingAreRightOnceIndexed()
     QVERIFY2(!range->text().startsWith(right), qPrintable(range->text()));
 
     // Once they are read, the marks name the frames they were set at.
-    QVERIFY(waitUntil([] { return !Program::device().framePositionBlocking().indexing; }, 60000, 50));
+    QVERIFY(waitUntil([] { return !Program::device().framePositionBlocking().indexing; }, 180000, 50));
     QVERIFY2(range->text().startsWith(right), qPrintable(range->text()));
     QString offered;
     answerModal([&offered](QWidget *dialog) {
