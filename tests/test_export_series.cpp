@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Exporting a series of exact frames, driven through the real main window:
 // the In and Out marks (keys, menus, the seek bar's drawing, the readout of
-// the range), the Export series dialog answered as a user would, and the
-// progress beside the window. The files written are the frames ffmpeg's
-// `select` picks for the same request, pixel for pixel, named in order;
+// the range; set before the frame index is read, right once it is), the
+// Export series dialog answered as a user would (the scene threshold
+// typed), and the progress beside the window. The files written are the
+// frames ffmpeg's `select` picks for the same request, pixel for pixel,
+// named in order;
 // Cancel leaves whole files only; a second run asks once whether to
 // replace, skip or stop; a file that cannot be written stops the series
 // with the reason and how many were written; closing the window ends a
