@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Exporting a series of exact frames, driven through the real main window:
 // the In and Out marks (keys, menus, the seek bar's drawing, the readout of
-// the range), the Export series dialog answered as a user would, and the
-// progress beside the window. The files written are the frames ffmpeg's
-// `select` picks for the same request, pixel for pixel, named in order;
+// the range; set before the frame index is read, right once it is), the
+// Export series dialog answered as a user would (the scene threshold
+// typed), and the progress beside the window. The files written are the
+// frames ffmpeg's `select` picks for the same request, pixel for pixel,
+// named in order;
 // Cancel leaves whole files only; a second run asks once whether to
 // replace, skip or stop; a file that cannot be written stops the series
 // with the reason and how many were written; closing the window ends a
@@ -37,7 +39,7 @@ struct SeriesAnswer
 {
     QString range;
     QString every;   // the object name of the choice: SeriesEveryFrame, SeriesEveryNth, ...
-    double value = 0; // its number
+    double value = 0; // its number; for SeriesEveryScene, the threshold
     QString format;  // the format's entry in the list: "PNG picture (*.png)", ...
     QString folder;
 };
@@ -62,7 +64,12 @@ ModalAnswer fillSeriesDialog(const SeriesAnswer &answer, QString *offeredRange =
             QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(5, choice->height() / 2));
             QVERIFY(choice->isChecked());
         }
-        if (answer.value > 0) {
+        if (answer.value > 0 && answer.every == QLatin1String("SeriesEveryScene")) {
+            auto *threshold = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesThreshold"));
+            QVERIFY(threshold && threshold->isEnabled());
+            threshold->selectAll();
+            QTest::keyClicks(threshold, QString::number(answer.value));
+        } else if (answer.value > 0) {
             const QString name = answer.every == QLatin1String("SeriesEveryNth")       ? QStringLiteral("SeriesNth")
                                  : answer.every == QLatin1String("SeriesEverySeconds") ? QStringLiteral("SeriesSeconds")
                                                                                         : QStringLiteral("SeriesCount");
@@ -190,8 +197,11 @@ private slots:
     }
 
     void marksThroughKeysAndMenus();
+    void marksSetWhileIndexingAreRightOnceIndexed();
     void seriesAreTheFramesFfmpegSelects_data();
     void seriesAreTheFramesFfmpegSelects();
+    void firstFramesOfScenesAtTheThresholdTyped_data();
+    void firstFramesOfScenesAtTheThresholdTyped();
     void dialogRefusesWhatItCannotUseAndRemembers();
     void cancelThenResume();
     void unwritableFileStopsTheSeries();
@@ -245,6 +255,42 @@ void TestExportSeries::marksThroughKeysAndMenus()
     QCOMPARE(range->text(), QString());
 }
 
+void TestExportSeries::marksSetWhileIndexingAreRightOnceIndexed()
+{
+    // A long file whose frames last 1/60 and 2/60 of a second in turn: until
+    // its frame times are read, its frames are numbered from its frame rate,
+    // wrongly. Each frame shows its number (ffmpeg's) in its pixels.
+    QLabel *range = Form1->RangeLabel1();
+    QCOMPARE(Program::openThroughDialog(TestVideos::longNumberedVariableRateVideo()), QString());
+    Program::pressKey(Qt::Key_Right);
+    QVERIFY(Program::waitSettled());
+    QVERIFY(Program::press(MediaButton::Step));
+    const int in = TestVideos::numberShown(Program::videoArea());
+    Program::pressKey(Qt::Key_I);
+    for (int step = 0; step < 3; ++step)
+        QVERIFY(Program::press(MediaButton::Step));
+    const int out = TestVideos::numberShown(Program::videoArea());
+    Program::pressKey(Qt::Key_O);
+    QCOMPARE(out, in + 3);
+    // The marks were set before the frame times were read, and named other
+    // frames.
+    QVERIFY(Program::device().framePositionBlocking().indexing);
+    const QString right = QStringLiteral("In %1 \u00b7 Out %2\n4 frames\n").arg(in).arg(out);
+    QVERIFY2(!range->text().startsWith(right), qPrintable(range->text()));
+
+    // Once they are read, the marks name the frames they were set at.
+    QVERIFY(waitUntil([] { return !Program::device().framePositionBlocking().indexing; }, 180000, 50));
+    QVERIFY2(range->text().startsWith(right), qPrintable(range->text()));
+    QString offered;
+    answerModal([&offered](QWidget *dialog) {
+        offered = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesRange"))->text();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Program::pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(offered, QStringLiteral("#%1-#%2").arg(in).arg(out));
+}
+
 void TestExportSeries::seriesAreTheFramesFfmpegSelects_data()
 {
     QTest::addColumn<SeriesAnswer>("answer");
@@ -288,6 +334,27 @@ void TestExportSeries::seriesAreTheFramesFfmpegSelects()
     }
 }
 
+void TestExportSeries::firstFramesOfScenesAtTheThresholdTyped_data()
+{
+    // The scene video's cuts, where ffmpeg's scene score puts them, are at
+    // 40, 70, 90 and 110; none scores above 1.
+    QTest::addColumn<double>("threshold"); // 0: as offered, 0.3
+    QTest::addColumn<QList<int>>("frames");
+    QTest::newRow("as offered, 0.3") << 0.0 << QList<int>{30, 40, 70, 90};
+    QTest::newRow("1: the range's first alone") << 1.0 << QList<int>{30};
+}
+
+void TestExportSeries::firstFramesOfScenesAtTheThresholdTyped()
+{
+    QFETCH(double, threshold);
+    QFETCH(QList<int>, frames);
+    const QString folder = m_dir->filePath(QStringLiteral("scenes"));
+    QCOMPARE(Program::openThroughDialog(TestVideos::sceneVideo()), QString());
+    startSeries(SeriesAnswer{"#30-#100", "SeriesEveryScene", threshold, {}, folder});
+    QVERIFY(seriesEnded());
+    QCOMPARE(framesNamed(filesIn(folder)), frames);
+}
+
 void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
 {
     QCOMPARE(Program::openThroughDialog(TestVideos::patternClip()), QString());
@@ -298,9 +365,17 @@ void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
         auto *range = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesRange"));
         auto *names = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesName"));
         auto *problem = dialog->findChild<QLabel *>(QStringLiteral("SeriesProblem"));
-        QVERIFY(range && names && problem);
+        auto *threshold = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesThreshold"));
+        auto *scenes = dialog->findChild<QRadioButton *>(QStringLiteral("SeriesEveryScene"));
+        QVERIFY(range && names && problem && threshold && scenes);
+        // The threshold is asked for the scenes alone.
+        QVERIFY(!threshold->isEnabled());
+        QCOMPARE(threshold->text(), QStringLiteral("0.3"));
+        QTest::mouseClick(scenes, Qt::LeftButton, {}, QPoint(5, scenes->height() / 2));
+        QVERIFY(threshold->isEnabled());
         // Each mistake is told in the dialog, which stays open.
         for (const auto &[field, text] : {std::pair{range, QStringLiteral("#9-#2")}, std::pair{range, QStringLiteral("1:75-")},
+                                          std::pair{threshold, QStringLiteral("0")}, std::pair{threshold, QStringLiteral("1.5")},
                                           std::pair{names, QStringLiteral("{name}.{ext}")}}) {
             field->selectAll();
             QTest::keyClicks(field, text);
@@ -316,18 +391,30 @@ void TestExportSeries::dialogRefusesWhatItCannotUseAndRemembers()
     QVERIFY(allModalsAnswered());
     QCOMPARE(problems, (QStringList{"Range: the range '#9-#2' ends before it starts.",
                                     "Range: '1:75' is not a time: minutes and seconds go up to 59.",
+                                    "Threshold: '0' is not a scene score from 0.01 to 1.",
+                                    "Threshold: '1.5' is not a scene score from 0.01 to 1.",
                                     "Names: the name must hold {frame} or {time}, so that every frame gets a file of its own."}));
     QCOMPARE(boxes.texts(), QStringList());
 
-    // A series run: its choices are offered the next time.
+    // Series run: their choices are offered the next time.
     startSeries(SeriesAnswer{"#0-#3", "SeriesEveryNth", 3, "WebP picture, lossless (*.webp)", folder});
     QVERIFY(seriesEnded());
     QCOMPARE(framesNamed(filesIn(folder)), (QList<int>{0, 3}));
+    const QString scenesFolder = m_dir->filePath(QStringLiteral("kept scenes"));
+    startSeries(SeriesAnswer{"#0-#3", "SeriesEveryScene", 0.5, {}, scenesFolder});
+    QVERIFY(seriesEnded());
+    QCOMPARE(framesNamed(filesIn(scenesFolder)), QList<int>{0});
     answerModal([&](QWidget *dialog) {
-        QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("SeriesEveryNth"))->isChecked());
+        auto *threshold = dialog->findChild<QLineEdit *>(QStringLiteral("SeriesThreshold"));
+        QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("SeriesEveryScene"))->isChecked());
+        QCOMPARE(threshold->text(), QStringLiteral("0.5"));
+        QVERIFY(threshold->isEnabled());
+        auto *nth = dialog->findChild<QRadioButton *>(QStringLiteral("SeriesEveryNth"));
+        QTest::mouseClick(nth, Qt::LeftButton, {}, QPoint(5, nth->height() / 2));
+        QVERIFY(!threshold->isEnabled());
         QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("SeriesNth"))->value(), 3);
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("SeriesFormat"))->currentText(), QStringLiteral("WebP picture, lossless (*.webp)"));
-        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("SeriesFolder"))->text(), folder);
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("SeriesFolder"))->text(), scenesFolder);
         // Without marks, the whole file.
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("SeriesRange"))->text(), QString());
         QTest::keyClick(dialog, Qt::Key_Escape);

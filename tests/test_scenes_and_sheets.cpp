@@ -217,7 +217,7 @@ void TestScenesAndSheets::contactSheetTilesAreTheNamedFrames()
     const QString path = out.filePath(QStringLiteral("sheet.png"));
     std::atomic<bool> cancel{false};
     int done = 0;
-    QVERIFY(exportSheet(exporter, video, frames, layout, PictureOptions{}, path,
+    QVERIFY(exportSheet(exporter, video, frames, requestRange(request, times), layout, PictureOptions{}, path,
                         [&](int reached, int total) {
                             QCOMPARE(total, 6);
                             done = reached;

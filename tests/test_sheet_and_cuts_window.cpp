@@ -2,7 +2,8 @@
 // The contact sheet and the scene cuts through the real main window: the
 // entries of the export button's menu, their dialogs answered as a user
 // would, the cuts drawn on the seek bar, Ctrl+Right and Ctrl+Left going
-// from cut to cut, and the sheet's file read back.
+// from cut to cut, and the sheet's file read back; both over the range
+// marked with I and O.
 
 #include "program/media/media_device.h"
 #include "program/widgets/seek_bar.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -48,6 +50,25 @@ SeekBar *seekBar()
     return Form1->findChild<SeekBar *>(QStringLiteral("SeekBar1"));
 }
 
+// Goes to frame with Ctrl+G and marks it with key (I or O).
+void markAt(int frame, Qt::Key key)
+{
+    answerModal(typeAndAccept(QStringLiteral("#%1").arg(frame)));
+    Program::pressKey(Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(Program::waitSettled());
+    QCOMPARE(frameShown(), frame);
+    Program::pressKey(key);
+}
+
+// The frames the seek bar's cuts start at (the scene video has 25 a second).
+QList<int> cutFrames()
+{
+    QList<int> frames;
+    for (const double seconds : seekBar()->cuts())
+        frames << qRound(seconds * 25);
+    return frames;
+}
+
 } // namespace
 
 class TestSheetAndCutsWindow : public QObject
@@ -68,6 +89,8 @@ private slots:
 
     void sceneCutsOnTheSeekBarAndTheirKeys();
     void contactSheetFromTheMenu();
+    void sheetAndCutsOfTheMarkedRange_data();
+    void sheetAndCutsOfTheMarkedRange();
 };
 
 void TestSheetAndCutsWindow::sceneCutsOnTheSeekBarAndTheirKeys()
@@ -154,6 +177,71 @@ void TestSheetAndCutsWindow::contactSheetFromTheMenu()
              QStringLiteral("scenes.mp4, contact sheet of 2 x 2, frames 25,75,125,175"));
     // The choices are kept for the next sheet.
     QCOMPARE(QSettings(QStringLiteral("vidomira"), QStringLiteral("vidomira")).value("sheet/columns").toInt(), 2);
+}
+
+void TestSheetAndCutsWindow::sheetAndCutsOfTheMarkedRange_data()
+{
+    // Marks on the scene video (-1: none); the sheet's 2 x 2 frames, the
+    // middle ones of four equal parts of the range; the cuts found in it,
+    // In's own included.
+    QTest::addColumn<int>("in");
+    QTest::addColumn<int>("out");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::newRow("In and Out") << 40 << 100 << "the marked range #40-#100"
+                                << "scenes.mp4 (frames 40 to 100), contact sheet of 2 x 2, frames 47,62,78,93"
+                                << QList<int>{40, 70, 90};
+    QTest::newRow("In alone: to the end") << 75 << -1 << "the marked range #75-"
+                                          << "scenes.mp4 (frames 75 to 199), contact sheet of 2 x 2, frames 90,121,153,184"
+                                          << QList<int>{90, 110};
+    QTest::newRow("Out alone: from the start") << -1 << 79 << "the marked range -#79"
+                                               << "scenes.mp4 (frames 0 to 79), contact sheet of 2 x 2, frames 10,30,50,70"
+                                               << QList<int>{40, 70};
+}
+
+void TestSheetAndCutsWindow::sheetAndCutsOfTheMarkedRange()
+{
+    QFETCH(int, in);
+    QFETCH(int, out);
+    QFETCH(QString, range);
+    QFETCH(QString, sheet);
+    QFETCH(QList<int>, cuts);
+    QCOMPARE(Program::openThroughDialog(TestVideos::sceneVideo()), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!Program::device().framePositionBlocking().indexing, 20000);
+    if (in >= 0)
+        markAt(in, Qt::Key_I);
+    if (out >= 0)
+        markAt(out, Qt::Key_O);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sheet.png"));
+    QString offered;
+    answerModal([&](QWidget *dialog) {
+        offered = dialog->findChild<QLabel *>(QStringLiteral("SheetRange"))->text();
+        dialog->findChild<QSpinBox *>(QStringLiteral("Columns"))->setValue(2);
+        dialog->findChild<QSpinBox *>(QStringLiteral("Rows"))->setValue(2);
+        dialog->findChild<QSpinBox *>(QStringLiteral("SheetWidth"))->setValue(400);
+        dialog->findChild<QLineEdit *>(QStringLiteral("SheetFile"))->setText(path);
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QVERIFY(pickFromExportMenu(QStringLiteral("Contact sheet…")));
+    QVERIFY(allModalsAnswered());
+    QCOMPARE(offered, range);
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(path); }, 60000));
+    QCOMPARE(QImage(path).text(QStringLiteral("Description")), sheet);
+
+    QString asked;
+    answerModal([&asked](QWidget *dialog) {
+        asked = qobject_cast<QInputDialog *>(dialog)->labelText();
+        qobject_cast<QInputDialog *>(dialog)->accept();
+    });
+    QVERIFY(pickFromExportMenu(QStringLiteral("Find scene cuts…")));
+    QVERIFY(allModalsAnswered());
+    QVERIFY2(asked.startsWith(QStringLiteral("Looks for the cuts in %1.").arg(range)), qPrintable(asked));
+    // Ticks only where cuts were looked for.
+    QVERIFY(waitUntil([] { return !seekBar()->cuts().empty(); }, 60000));
+    QCOMPARE(cutFrames(), cuts);
 }
 
 QTEST_MAIN(TestSheetAndCutsWindow)

@@ -187,12 +187,10 @@ std::optional<int> readExportCommandLine(const QStringList &arguments, ExportJob
     if (parser.isSet(threshold)) {
         if (!job.scenes)
             return mistake(QStringLiteral("--threshold is for --scenes: it sets the score a scene cut needs."));
-        bool ok = false;
-        request.threshold = parser.value(threshold).toDouble(&ok);
-        if (!ok || !ExportMessages::thresholdInRange(request.threshold))
-            return mistake(QStringLiteral("--threshold: '%1' is not a scene score from %2 to 1.")
-                               .arg(parser.value(threshold))
-                               .arg(ExportMessages::MinThreshold));
+        const auto score = parseThreshold(parser.value(threshold), &why);
+        if (!score)
+            return mistake(QStringLiteral("--threshold: %1.").arg(why));
+        request.threshold = *score;
     }
     if (parser.isSet(sheet)) {
         SheetLayout layout;
@@ -391,8 +389,8 @@ int exportSheetOf(FrameExporter &exporter, const QString &file, const std::vecto
     bar.start(file, qint64(frames.size()));
     bool done = false;
     try {
-        done = exportSheet(exporter, file, frames, *job.sheet, job.options.picture, written.path,
-                           [&](int reached, int) { bar.step(reached); }, interrupted);
+        done = exportSheet(exporter, file, frames, requestRange(job.request, times), *job.sheet, job.options.picture,
+                           written.path, [&](int reached, int) { bar.step(reached); }, interrupted);
     } catch (const PlatformError &error) {
         bar.clear();
         if (interrupted)

@@ -37,6 +37,12 @@ QString frameRateText(double rate)
     return QStringLiteral("%1 fps").arg(rate, 0, 'f', whole ? 0 : 3);
 }
 
+// "frames 40 to 119"
+QString rangeText(const FrameRange &range)
+{
+    return QStringLiteral("frames %1 to %2").arg(range.first).arg(range.last);
+}
+
 } // namespace
 
 std::optional<QString> sheetLayoutProblem(const SheetLayout &layout)
@@ -152,7 +158,10 @@ QImage composeSheet(const SheetGeometry &geometry, const SheetHeader &header, co
     const QRect nameLine(margin, margin, textWidth, headerSize * 3 / 2);
     painter.drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(header.fileName, Qt::ElideMiddle, textWidth));
+    // A range comes first, so that a narrow sheet does not cut it off.
     QStringList facts;
+    if (header.range)
+        facts << QStringLiteral("%1 of %2").arg(rangeText(*header.range)).arg(header.frameCount);
     facts << QStringLiteral("length %1").arg(labelTime(header.length));
     if (header.size.isValid())
         facts << QStringLiteral("%1 x %2").arg(header.size.width()).arg(header.size.height());
@@ -160,7 +169,8 @@ QImage composeSheet(const SheetGeometry &geometry, const SheetHeader &header, co
         facts << header.codec;
     if (const QString rate = frameRateText(header.frameRate); !rate.isEmpty())
         facts << rate;
-    facts << QStringLiteral("%1 frames").arg(header.frameCount);
+    if (!header.range)
+        facts << QStringLiteral("%1 frames").arg(header.frameCount);
     headerFont.setBold(false);
     painter.setFont(headerFont);
     painter.setPen(Dim);
@@ -188,7 +198,8 @@ QImage composeSheet(const SheetGeometry &geometry, const SheetHeader &header, co
     return sheet;
 }
 
-PictureLabels sheetLabels(const QString &videoPath, const std::vector<SheetTile> &tiles, const SheetLayout &layout)
+PictureLabels sheetLabels(const QString &videoPath, const std::vector<SheetTile> &tiles, const SheetLayout &layout,
+                          const std::optional<FrameRange> &range)
 {
     PictureLabels labels = exportLabels(videoPath, tiles.empty() ? 0 : tiles.front().frame,
                                         tiles.empty() ? 0.0 : tiles.front().seconds);
@@ -196,7 +207,7 @@ PictureLabels sheetLabels(const QString &videoPath, const std::vector<SheetTile>
     for (const SheetTile &tile : tiles)
         frames << QString::number(tile.frame);
     labels.text = QStringLiteral("%1, contact sheet of %2 x %3, frames %4")
-                      .arg(labels.sourceName)
+                      .arg(range ? QStringLiteral("%1 (%2)").arg(labels.sourceName, rangeText(*range)) : labels.sourceName)
                       .arg(layout.columns)
                       .arg(layout.rows)
                       .arg(frames.join(u','));
@@ -204,8 +215,8 @@ PictureLabels sheetLabels(const QString &videoPath, const std::vector<SheetTile>
 }
 
 bool exportSheet(FrameExporter &exporter, const QString &videoPath, const std::vector<qint64> &frames,
-                 const SheetLayout &layout, const PictureOptions &options, const QString &path,
-                 const std::function<void(int, int)> &done, const std::atomic<bool> &cancel)
+                 const std::optional<FrameRange> &range, const SheetLayout &layout, const PictureOptions &options,
+                 const QString &path, const std::function<void(int, int)> &done, const std::atomic<bool> &cancel)
 {
     const int total = int(std::min<std::size_t>(frames.size(), std::size_t(layout.columns) * std::size_t(layout.rows)));
     if (total == 0)
@@ -238,10 +249,13 @@ bool exportSheet(FrameExporter &exporter, const QString &videoPath, const std::v
 
     const std::vector<double> times = exporter.frameTimesBlocking();
     header.frameCount = qint64(times.size());
+    if (range && (range->first > 0 || range->last < header.frameCount - 1))
+        header.range = range;
     const ExportMessages::Description description = exporter.describeBlocking();
     header.codec = QString::fromLatin1(description.codec);
     header.frameRate = description.rateNumerator > 0 ? double(description.rateNumerator) / description.rateDenominator : 0.0;
     header.length = description.duration > 0 ? description.duration : times.back();
-    writePictureFile(composeSheet(*geometry, header, tiles), sheetLabels(videoPath, tiles, layout), options, path);
+    writePictureFile(composeSheet(*geometry, header, tiles), sheetLabels(videoPath, tiles, layout, header.range), options,
+                     path);
     return true;
 }

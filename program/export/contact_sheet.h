@@ -2,6 +2,7 @@
 #pragma once
 
 #include "program/desktop/picture_writer.h"
+#include "program/export/frame_selection.h"
 
 #include <QImage>
 #include <QRect>
@@ -48,6 +49,8 @@ struct SheetHeader
     QString codec;        // "h264 (High)"
     double frameRate = 0; // 0 when not known
     qint64 frameCount = 0;
+    // The part of the file the tiles are spaced over, when not all of it.
+    std::optional<FrameRange> range;
 };
 
 struct SheetTile
@@ -83,15 +86,19 @@ QImage tilePicture(const QImage &frame, QSize tile);
 // The sheet drawn: the header, and each tile with its label.
 QImage composeSheet(const SheetGeometry &geometry, const SheetHeader &header, const std::vector<SheetTile> &tiles);
 
-// The labels written inside the sheet's file.
-PictureLabels sheetLabels(const QString &videoPath, const std::vector<SheetTile> &tiles, const SheetLayout &layout);
+// The labels written inside the sheet's file; range as the header's.
+PictureLabels sheetLabels(const QString &videoPath, const std::vector<SheetTile> &tiles, const SheetLayout &layout,
+                          const std::optional<FrameRange> &range);
 
 // Exports the frames (numbers from 0, as many as the layout's tiles or
 // fewer: a file with fewer frames) of videoPath through exporter, draws the
-// sheet and writes it at path. Calls done after each frame decoded; stops
-// and returns false when cancel is set (nothing written). Throws
-// PlatformError when a frame cannot be exported, the layout cannot make a
-// sheet of the frames, or the file cannot be written.
+// sheet and writes it at path. range is the part of the file the frames
+// were chosen from; the header and the labels inside say it when it is not
+// the whole file. Calls done after each frame decoded; stops and returns
+// false when cancel is set (nothing written). Throws PlatformError when a
+// frame cannot be exported, the layout cannot make a sheet of the frames,
+// or the file cannot be written.
 bool exportSheet(FrameExporter &exporter, const QString &videoPath, const std::vector<qint64> &frames,
-                 const SheetLayout &layout, const PictureOptions &options, const QString &path,
-                 const std::function<void(int done, int total)> &done, const std::atomic<bool> &cancel);
+                 const std::optional<FrameRange> &range, const SheetLayout &layout, const PictureOptions &options,
+                 const QString &path, const std::function<void(int done, int total)> &done,
+                 const std::atomic<bool> &cancel);

@@ -164,6 +164,19 @@ bool parseRange(const QString &text, FrameRequest &request, QString *error)
     return true;
 }
 
+std::optional<double> parseThreshold(const QString &text, QString *error)
+{
+    bool ok = false;
+    const double threshold = text.trimmed().toDouble(&ok);
+    if (!ok || !ExportMessages::thresholdInRange(threshold)) {
+        wrong(error, QStringLiteral("'%1' is not a scene score from %2 to 1")
+                         .arg(text.trimmed())
+                         .arg(ExportMessages::MinThreshold));
+        return std::nullopt;
+    }
+    return threshold;
+}
+
 qint64 frameShownAt(const std::vector<double> &times, double seconds)
 {
     if (times.empty())
@@ -174,20 +187,31 @@ qint64 frameShownAt(const std::vector<double> &times, double seconds)
     return after == times.begin() ? 0 : qint64(std::prev(after) - times.begin());
 }
 
-std::vector<qint64> selectFrames(const FrameRequest &request, const std::vector<double> &times)
+std::optional<FrameRange> requestRange(const FrameRequest &request, const std::vector<double> &times)
 {
-    std::vector<qint64> frames;
     if (times.empty())
-        return frames;
+        return std::nullopt;
     const qint64 lastOfFile = qint64(times.size()) - 1;
     // A range that starts after the last frame holds none.
     if (request.from && (request.from->isFrame ? request.from->frame > lastOfFile
                                                : request.from->seconds > times.back() + 0.0005))
-        return frames;
+        return std::nullopt;
     const qint64 first = request.from ? std::min(frameOf(*request.from, times), lastOfFile) : 0;
     const qint64 last = request.to ? std::min(frameOf(*request.to, times), lastOfFile) : lastOfFile;
     if (last < first)
+        return std::nullopt;
+    return FrameRange{first, last};
+}
+
+std::vector<qint64> selectFrames(const FrameRequest &request, const std::vector<double> &times)
+{
+    std::vector<qint64> frames;
+    const std::optional<FrameRange> range = requestRange(request, times);
+    if (!range)
         return frames;
+    const qint64 lastOfFile = qint64(times.size()) - 1;
+    const qint64 first = range->first;
+    const qint64 last = range->last;
     const auto inRange = [&](qint64 frame) {
         return (!request.from || frame >= first) && (!request.to || frame <= last);
     };

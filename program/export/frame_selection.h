@@ -73,6 +73,18 @@ std::optional<std::vector<double>> parseTimeList(const QString &text, QString *e
 bool parseEvery(const QString &text, FrameRequest &request, QString *error);
 // "A-B", each end a time or #frame, either may be left out ("1:00-", "-#500").
 bool parseRange(const QString &text, FrameRequest &request, QString *error);
+// "0.3": the scene score a cut needs, from ExportMessages::MinThreshold to 1.
+std::optional<double> parseThreshold(const QString &text, QString *error);
+
+// The first and the last frame of the part of a file a request covers.
+struct FrameRange
+{
+    qint64 first = 0;
+    qint64 last = 0;
+};
+// Of a file whose frames start at times: the whole file without from and
+// to, each end taken into the file; nothing when no frame falls inside.
+std::optional<FrameRange> requestRange(const FrameRequest &request, const std::vector<double> &times);
 
 // The frames the request comes to in a file whose frames start at times
 // (seconds, in order of their numbers): in order, each once. Frames listed

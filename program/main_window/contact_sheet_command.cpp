@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -23,7 +24,8 @@
 // A contact sheet of the open file: its columns, rows, width and file are
 // asked in a small dialog (remembered between runs), and the sheet is made
 // in the background by a frame exporter of its own, with progress and
-// Cancel, from frames evenly spaced over the whole file.
+// Cancel, from frames evenly spaced over the marked range (the whole file
+// without marks), as `vidomira export --sheet --range` spaces them.
 
 namespace {
 
@@ -75,6 +77,9 @@ void TForm1::contactSheetCommand()
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(file, 1);
     fileRow->addWidget(choose);
+    auto *range = new QLabel(markedRangeWords(), &dialog);
+    range->setObjectName(QStringLiteral("SheetRange"));
+    form->addRow(QStringLiteral("Frames of:"), range);
     form->addRow(QStringLiteral("&Columns:"), columns);
     form->addRow(QStringLiteral("&Rows:"), rows);
     form->addRow(QStringLiteral("&Width:"), width);
@@ -99,16 +104,17 @@ void TForm1::contactSheetCommand()
     else
         path += QStringLiteral(".png");
     options.jpegQuality = settings.value(QStringLiteral("export/jpegQuality"), 92).toInt();
+    FrameRequest request = markedRequest();
+    request.kind = FrameRequest::Kind::Count;
+    request.count = qint64(layout.columns) * layout.rows;
 
     runInBackground(this, QStringLiteral("Making the contact sheet of %1…").arg(QFileInfo(video).fileName()),
                     [&](BackgroundWork &work) {
                         FrameExporter exporter;
                         exporter.setFile(video);
-                        FrameRequest request;
-                        request.kind = FrameRequest::Kind::Count;
-                        request.count = qint64(layout.columns) * layout.rows;
-                        const std::vector<qint64> frames = selectFrames(request, exporter.frameTimesBlocking());
-                        exportSheet(exporter, video, frames, layout, options, path,
-                                    [&](int done, int total) { work.progress(done, total); }, work.cancel);
+                        const std::vector<double> times = exporter.frameTimesBlocking();
+                        exportSheet(exporter, video, selectFrames(request, times), requestRange(request, times), layout,
+                                    options, path, [&](int done, int total) { work.progress(done, total); },
+                                    work.cancel);
                     });
 }

@@ -13,6 +13,7 @@
 namespace Ui { class Form1; }
 class FrameExporter;
 struct ExportedFrame;
+struct FrameRequest;
 class MediaDevice;
 class QAction;
 class QKeySequence;
@@ -184,6 +185,14 @@ private:
     // "#120-#480", "#120-", "-#480" or "" (the whole file), as the series
     // dialog takes a range.
     QString markedRange() const;
+    // "the marked range #120-#480" or "the whole file", for the dialogs.
+    QString markedRangeWords() const;
+    // A request over the marked range, or the whole file without marks:
+    // the part of the file the contact sheet and the scene cuts cover.
+    FrameRequest markedRequest() const;
+    // The frame index is read: marks set before it are set again at the
+    // frames their times name.
+    void correctMarks();
     // Exporting a series of frames of the open file with its progress
     // beside the window (series_command.cpp).
     void wireSeriesExport();

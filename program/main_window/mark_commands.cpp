@@ -2,6 +2,7 @@
 #include "program/main_window/main_window.h"
 
 #include "program/desktop/handler_guard.h"
+#include "program/export/frame_selection.h"
 #include "program/media/media_device.h"
 #include "program/widgets/position_readout.h"
 #include "program/widgets/seek_bar.h"
@@ -15,7 +16,13 @@
 // beside the readout says how many frames it holds and how long it lasts;
 // Clear marks goes back to the whole file. A mark set past the other one
 // takes its place: the other is dropped. The marks belong to the file they
-// were set in and go when another is opened.
+// were set in and go when another is opened. Contact sheet and Find scene
+// cuts cover the marked range too.
+//
+// A mark keeps the time of its frame as well as its number: set before the
+// file's frame index is read, its number is an estimate from the frame rate
+// (wrong where frames last unequal times), and is set again from the time
+// once the index is there.
 
 void TForm1::wireMarks()
 {
@@ -30,7 +37,19 @@ void TForm1::wireMarks()
     // button's get them with the series command (series_command.cpp).
     ui->SeekBar1->setContextMenuPolicy(Qt::ActionsContextMenu);
     ui->SeekBar1->addActions({m_markInAction, m_markOutAction, m_clearMarksAction});
-    connect(m_device.get(), &MediaDevice::frameIndexFinished, this, &TForm1::showMarks);
+    connect(m_device.get(), &MediaDevice::frameIndexFinished, this, &TForm1::correctMarks);
+}
+
+void TForm1::correctMarks()
+{
+    if (m_marksFile == m_openPath) {
+        for (std::optional<Mark> *mark : {&m_markIn, &m_markOut}) {
+            const qint64 frame = *mark ? m_device->frameAtTime((*mark)->seconds) : -1;
+            if (frame >= 0)
+                (*mark)->frame = frame;
+        }
+    }
+    showMarks();
 }
 
 void TForm1::markInCommand()
@@ -99,4 +118,21 @@ QString TForm1::markedRange() const
         return mark ? QStringLiteral("#%1").arg(mark->frame) : QString();
     };
     return end(m_markIn) + u'-' + end(m_markOut);
+}
+
+QString TForm1::markedRangeWords() const
+{
+    const QString range = markedRange();
+    return range.isEmpty() ? QStringLiteral("the whole file") : QStringLiteral("the marked range %1").arg(range);
+}
+
+FrameRequest TForm1::markedRequest() const
+{
+    const auto end = [](const std::optional<Mark> &mark) {
+        return mark ? std::optional(RangeEnd{true, mark->frame, 0.0}) : std::nullopt;
+    };
+    FrameRequest request;
+    request.from = end(m_markIn);
+    request.to = end(m_markOut);
+    return request;
 }

@@ -2,6 +2,7 @@
 #include "program/main_window/main_window.h"
 
 #include "program/desktop/handler_guard.h"
+#include "program/export/frame_selection.h"
 #include "program/main_window/background_work.h"
 #include "program/media/frame_exporter.h"
 #include "program/media/media_device.h"
@@ -15,11 +16,14 @@
 #include <QMenu>
 #include <algorithm>
 
-// The scene cuts of the open file: found in the background by a frame
-// exporter of its own (every frame decoded, with progress and Cancel, at a
-// threshold asked each time), drawn on the seek bar, and gone to with
-// Ctrl+Right (the next cut) and Ctrl+Left (the previous one, or the start).
-// They are forgotten when another file is opened.
+// The scene cuts of the open file's marked range (the whole file without
+// marks): found in the background by a frame exporter of its own (every
+// frame decoded, with progress and Cancel, at a threshold asked each time),
+// drawn on the seek bar, and gone to with Ctrl+Right (the next cut) and
+// Ctrl+Left (the previous one, or the start). The bar shows the cuts of the
+// last search only, so a tick is never missing where cuts were looked for;
+// a cut at In itself is one of them. They are forgotten when another file
+// is opened.
 
 void TForm1::findSceneCutsCommand()
 {
@@ -29,20 +33,29 @@ void TForm1::findSceneCutsCommand()
     bool ok = false;
     const double threshold = QInputDialog::getDouble(
         this, QStringLiteral("Find scene cuts"),
-        QStringLiteral("Scene score a cut needs, %1 to 1 (lower finds more):").arg(ExportMessages::MinThreshold),
+        QStringLiteral("Looks for the cuts in %1.\nScene score a cut needs, %2 to 1 (lower finds more):")
+            .arg(markedRangeWords())
+            .arg(ExportMessages::MinThreshold),
         m_cutThreshold, ExportMessages::MinThreshold, 1.0, 2, &ok);
     if (!ok)
         return;
     m_cutThreshold = threshold;
+    const FrameRequest request = markedRequest();
     std::vector<double> cutTimes;
     const bool finished = runInBackground(
         this, QStringLiteral("Finding the scene cuts of %1…").arg(QFileInfo(video).fileName()), [&](BackgroundWork &work) {
             FrameExporter exporter;
             exporter.setFile(video);
             const std::vector<double> times = exporter.frameTimesBlocking();
-            const qint64 last = qint64(times.size()) - 1;
+            const std::optional<FrameRange> range = requestRange(request, times);
+            if (!range)
+                return;
+            // From the frame before In: a cut is a frame unlike the one
+            // before it, and In's own is one of the range's.
+            const qint64 from = std::max<qint64>(0, range->first - 1);
             const auto cuts = exporter.sceneCutsBlocking(
-                0, last, threshold, [&](qint64 reached) { work.progress(reached, last); }, work.cancel);
+                from, range->last, threshold, [&](qint64 reached) { work.progress(reached - from, range->last - from); },
+                work.cancel);
             if (!cuts)
                 return;
             for (const qint64 cut : *cuts)

@@ -39,6 +39,7 @@ SeriesChoices rememberedChoices(const QString &videoPath)
     choices.nth = settings.value(QStringLiteral("series/nth"), choices.nth).toLongLong();
     choices.seconds = settings.value(QStringLiteral("series/seconds"), choices.seconds).toDouble();
     choices.count = settings.value(QStringLiteral("series/count"), choices.count).toLongLong();
+    choices.threshold = settings.value(QStringLiteral("series/threshold")).toString();
     choices.format = pictureFormatForName(QStringLiteral("x.") + settings.value(QStringLiteral("export/format")).toString())
                          .value_or(PictureFormat::Png);
     choices.width = settings.value(QStringLiteral("series/width"), 0).toInt();
@@ -54,6 +55,7 @@ void rememberChoices(const SeriesChoices &choices)
     settings.setValue(QStringLiteral("series/nth"), choices.nth);
     settings.setValue(QStringLiteral("series/seconds"), choices.seconds);
     settings.setValue(QStringLiteral("series/count"), choices.count);
+    settings.setValue(QStringLiteral("series/threshold"), choices.threshold);
     settings.setValue(QStringLiteral("export/format"), pictureSuffix(choices.format));
     settings.setValue(QStringLiteral("series/width"), choices.width);
     settings.setValue(QStringLiteral("series/names"), choices.nameTemplate);

@@ -122,6 +122,10 @@ public:
     // When a frame of the open file starts to be shown, as framePositionBlocking()
     // names it; the frame after the last ends the file (its length).
     double timeOfFrame(qint64 frame) const;
+    // The number of the frame shown at seconds, as framePositionBlocking()
+    // would name it there (estimated until the frame index is read); -1
+    // with no file open or no pictures.
+    qint64 frameAtTime(double seconds) const;
 
     void play();         // from the current position; at the end from the start
     void pause();        // pauses; while paused, resumes

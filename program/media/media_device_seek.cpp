@@ -133,6 +133,14 @@ double MediaDevice::timeOfFrame(qint64 frame) const
     return timeline.timeOf(std::max<qint64>(frame, 0));
 }
 
+qint64 MediaDevice::frameAtTime(double seconds) const
+{
+    if (!isOpen() || !m_engine || !m_hasVideo)
+        return -1;
+    const Timeline timeline(m_index.get(), m_engine->frameRate(), std::max(0.0, m_engine->duration()));
+    return timeline.known() ? timeline.frameAt(seconds) : -1;
+}
+
 // While playing, each new picture comes with how many frames on from the
 // engine's last new frame it is: counted from the frame playing started at,
 // where the engine stood paused, they name the frame of the very picture

@@ -21,8 +21,12 @@
 bool SeriesChoices::toRequest(FrameRequest &request, QString *error) const
 {
     request = FrameRequest{};
-    if (!range.trimmed().isEmpty() && !parseRange(range.trimmed(), request, error))
+    QString why;
+    if (!range.trimmed().isEmpty() && !parseRange(range.trimmed(), request, &why)) {
+        if (error)
+            *error = QStringLiteral("Range: %1.").arg(why);
         return false;
+    }
     switch (every) {
     case Every::Frame:
         request.kind = FrameRequest::Kind::EveryFrames;
@@ -41,7 +45,16 @@ bool SeriesChoices::toRequest(FrameRequest &request, QString *error) const
         request.count = count;
         break;
     case Every::Scene:
-        request.kind = FrameRequest::Kind::Scenes; // at the default threshold
+        request.kind = FrameRequest::Kind::Scenes;
+        if (!threshold.trimmed().isEmpty()) {
+            const auto score = parseThreshold(threshold, &why);
+            if (!score) {
+                if (error)
+                    *error = QStringLiteral("Threshold: %1.").arg(why);
+                return false;
+            }
+            request.threshold = *score;
+        }
         break;
     }
     return true;
@@ -93,14 +106,29 @@ SeriesExportDialog::SeriesExportDialog(const SeriesChoices &choices, QWidget *pa
            m_seconds);
     choice(SeriesChoices::Every::Count, QStringLiteral("SeriesEvenly"), QStringLiteral("N frames evenly &spaced"),
            m_count);
+    // The scene score a cut needs, in the words of Find scene cuts and
+    // `vidomira export --threshold`.
+    m_threshold = new QLineEdit(choices.threshold.isEmpty() ? QString::number(ExportMessages::DefaultThreshold)
+                                                            : choices.threshold,
+                                this);
+    m_threshold->setObjectName(QStringLiteral("SeriesThreshold"));
+    const QString thresholdWords = QStringLiteral("Scene score a cut needs, %1 to 1 (lower finds more)")
+                                       .arg(ExportMessages::MinThreshold);
+    m_threshold->setToolTip(thresholdWords);
+    m_threshold->setAccessibleName(thresholdWords);
+    m_threshold->setPlaceholderText(QString::number(ExportMessages::DefaultThreshold));
     QRadioButton *scene = choice(SeriesChoices::Every::Scene, QStringLiteral("SeriesEveryScene"),
-                                 QStringLiteral("First frame of each s&cene"), nullptr);
-    scene->setToolTip(QStringLiteral("The range's first frame and each frame after a scene cut (scene score above "
-                                     "0.3); every frame of the range is decoded first"));
+                                 QStringLiteral("First frame of each s&cene, at a scene score of"), m_threshold);
+    scene->setToolTip(QStringLiteral("The range's first frame and each frame after a scene cut (a scene score above "
+                                     "the one beside it, %1 to 1; lower finds more); every frame of the range is "
+                                     "decoded first")
+                          .arg(ExportMessages::MinThreshold));
+    connect(scene, &QRadioButton::toggled, m_threshold, &QLineEdit::setEnabled);
     if (QAbstractButton *chosen = m_every->button(int(choices.every)); chosen && chosen->isEnabled())
         chosen->setChecked(true);
     else
         m_every->button(int(SeriesChoices::Every::Frame))->setChecked(true);
+    m_threshold->setEnabled(scene->isChecked());
 
     m_format = new QComboBox(this);
     m_format->setObjectName(QStringLiteral("SeriesFormat"));
@@ -171,6 +199,7 @@ SeriesChoices SeriesExportDialog::choices() const
     choices.nth = m_nth->value();
     choices.seconds = m_seconds->value();
     choices.count = m_count->value();
+    choices.threshold = m_threshold->text().trimmed();
     choices.format = pictureFormatOfFilter(m_format->currentText());
     choices.folder = m_folder->text().trimmed();
     choices.width = m_ownSize->isChecked() ? 0 : m_width->value();
@@ -183,12 +212,12 @@ void SeriesExportDialog::accept()
     const SeriesChoices chosen = choices();
     QString problem;
     FrameRequest request;
-    if (!chosen.toRequest(request, &problem))
-        problem = QStringLiteral("Range: %1.").arg(problem);
-    else if (const auto names = nameTemplateProblem(chosen.nameTemplate))
-        problem = QStringLiteral("Names: %1.").arg(*names);
-    else if (chosen.folder.isEmpty())
-        problem = QStringLiteral("Folder: choose where the files go.");
+    if (chosen.toRequest(request, &problem)) {
+        if (const auto names = nameTemplateProblem(chosen.nameTemplate))
+            problem = QStringLiteral("Names: %1.").arg(*names);
+        else if (chosen.folder.isEmpty())
+            problem = QStringLiteral("Folder: choose where the files go.");
+    }
     if (!problem.isEmpty()) {
         m_problem->setText(problem);
         m_problem->show();

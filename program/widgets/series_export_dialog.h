@@ -25,13 +25,14 @@ struct SeriesChoices
     qint64 nth = 10;
     double seconds = 1.0;
     qint64 count = 20;
+    QString threshold; // Scene: the scene score a cut needs, as parseThreshold reads it; empty for the default
     PictureFormat format = PictureFormat::Png;
     QString folder;
     int width = 0; // scaled to this width; 0 for the frames' own size
     QString nameTemplate;
 
-    // The frames these choose; false with the reason in error when the range
-    // cannot be read.
+    // The frames these choose; false with the reason in error ("Range: …",
+    // "Threshold: …") when the range or the threshold cannot be read.
     bool toRequest(FrameRequest &request, QString *error) const;
 };
 
@@ -57,6 +58,7 @@ private:
     QSpinBox *m_nth;
     QDoubleSpinBox *m_seconds;
     QSpinBox *m_count;
+    QLineEdit *m_threshold;
     QComboBox *m_format;
     QLineEdit *m_folder;
     QRadioButton *m_ownSize;

@@ -170,6 +170,13 @@ QString numberedVariableRateVideo()
                  "-g", "250", "-an"});
 }
 
+QString longNumberedVariableRateVideo()
+{
+    // Copied, not encoded again: made in a moment.
+    return make(QStringLiteral("numbered_vfr_long.mp4"),
+                {"-stream_loop", "599", "-i", numberedVariableRateVideo(), "-c", "copy"});
+}
+
 double numberedVfrTimeOf(int frame)
 {
     return double(frame + frame / 2) / 60.0;

@@ -37,6 +37,9 @@ inline constexpr int NumberedFrames = 12000;
 inline constexpr int NumberedVfrFrames = 1200;
 QString numberedVideo();
 QString numberedVariableRateVideo();
+// The variable-rate one over and over (its numbers start again each time)
+// for hours: a file whose frame times take a while to read.
+QString longNumberedVariableRateVideo();
 // When frame n of the variable-rate one starts, in seconds.
 double numberedVfrTimeOf(int frame);
 // The number a 200 x 200 picture of them shows; -1 when a block is neither
