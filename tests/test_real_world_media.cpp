@@ -13,13 +13,17 @@
 #include "program/widgets/media_player_bar.h"
 #include "program/widgets/picture_box.h"
 #include "tests/hostile/child_program.h"
+#include "tests/support/driving_kit.h"
 #include "tests/real_world/real_world_corpus.h"
 #include "tests/real_world/reference_frames.h"
 #include "tests/support/test_videos.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QFile>
+#include <QMetaEnum>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
@@ -86,11 +90,24 @@ void playFor(MediaButton ending, bool &settled)
     press(ending, settled);
 }
 
+// Clicks the buttons one after the other as quickly as a user can, then
+// waits until the last has been carried out. A request given up because its
+// frame never came drops those behind it, and the mode they set is not
+// reached.
+void clickAll(std::initializer_list<MediaButton> buttons, bool &settled)
+{
+    for (MediaButton button : buttons)
+        QTest::mouseClick(Form1->MediaPlayer1()->button(button), Qt::LeftButton);
+    settled = Program::waitSettled() && settled;
+}
+
 // The child: opens the file through "&buka", then works the bar as a user
 // would and captures the frame shown after each row of clicks, saving each
 // capture as <label>.png in the folder named on the argument's second line.
 // Reports "opened" (1 or 0), "error" (the error box's text), "settled" (1
-// when every click settled) and "captures" (the labels, in order).
+// when every click settled), "captures" (the labels, in order), for each
+// capture "named-<label>" (the frame number the preview's label names),
+// and "quick-mode" (the mode after a quick row of clicks).
 int walkThroughFile(const QString &argument)
 {
     const QStringList lines = argument.split(u'\n');
@@ -104,13 +121,17 @@ int walkThroughFile(const QString &argument)
         Program::stop();
         return 0;
     }
-    bool settled = true;
+    // The frame numbers are exact once the frame times are read.
+    bool settled
+        = waitUntil([] { return !Program::device().framePositionBlocking().indexing; }, Program::SettleTimeoutMs);
     QStringList labels;
+    static const QRegularExpression named(QStringLiteral("^frame (\\d+) "));
     auto capture = [&](const QString &label) {
         QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
         if (Form1->captureBitmap())
             Form1->captureBitmap()->save(out.filePath(label + ".png"));
         labels << label;
+        Child::report("named-" + label, named.match(Form1->CaptureLabel1()->text()).captured(1));
     };
     using B = MediaButton;
     capture("open");
@@ -148,6 +169,11 @@ int walkThroughFile(const QString &argument)
     capture("stop-back");
     press(B::Next, settled);
     capture("stop-next");
+    // Quickly to the start, to the end, and a frame back, paused.
+    clickAll({B::Prev, B::Next, B::Back}, settled);
+    capture("quick-prev-next-back");
+    Child::report(QStringLiteral("quick-mode"),
+                  QString::fromLatin1(QMetaEnum::fromType<MediaDevice::Mode>().valueToKey(int(Program::device().mode()))));
     Child::report(QStringLiteral("settled"), settled ? "1" : "0");
     Child::report(QStringLiteral("captures"), labels.join(u','));
     Program::stop();
@@ -171,6 +197,7 @@ const QList<Expected> &expectedCaptures()
         {"stop-step-3", false, 3, 0},
         {"stop-back", false, 3, 1},
         {"stop-next", true, 0, 0},
+        {"quick-prev-next-back", true, 0, 1},
     };
     return all;
 }
@@ -257,6 +284,9 @@ void TestRealWorldMedia::corpus()
         const QString verdict = judge(shown, frames, frame);
         if (!verdict.isEmpty())
             wrong << expected.label + ": " + verdict;
+        const QString named = run.value("named-" + expected.label);
+        if (named != QString::number(frame))
+            wrong << QStringLiteral("%1: labelled frame %2, not %3").arg(expected.label, named).arg(frame);
         // Moiré is looked for in the right frame only.
         const bool blocks = shape.fineDetail && verdict.isEmpty();
         const double worstBlock = blocks ? ReferenceFrames::worstBlockDifference(filtered[frame], shown) : 0;
@@ -274,6 +304,8 @@ void TestRealWorldMedia::corpus()
                              .arg(colours.flatBlocks).arg(colours.worstLevels).arg(colours.worstAt);
         }
     }
+    if (run.value("quick-mode") != QLatin1String("Paused"))
+        wrong << QStringLiteral("Prev, Next and Back clicked quickly: %1, not Paused").arg(run.value("quick-mode"));
     const QByteArray knownFault = shape.knownFault.toUtf8();
     if (!knownFault.isEmpty())
         QEXPECT_FAIL("", knownFault.constData(), Continue);

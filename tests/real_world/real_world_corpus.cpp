@@ -84,19 +84,12 @@ QList<Shape> shapes()
               source("640x360") + QStringList{"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}));
     add(shape("MPEG-1", "mpeg1.mpg", "a Video CD's MPEG-1 in a program stream",
               source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg"}));
-    // The engine times the frames of a bare MPEG video stream a frame later
-    // than ffmpeg does (0.04 s to 1.2 s where ffmpeg has 0 to 1.16 s): its
-    // seek to the end lands on the frame before the last, at the time the
-    // frame times give the last.
-    const QString bareStreamFault = QStringLiteral("Next shows the frame before the last");
     add(shape("MPEG-1 elementary stream", "bare-mpeg1.m1v",
               "a bare MPEG-1 video stream, without a program stream around it",
-              source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg1video"}))
-        .knownFault = bareStreamFault;
+              source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg1video"}));
     add(shape("MPEG-2 elementary stream", "bare-mpeg2.m2v",
               "a bare MPEG-2 video stream, as DVD authoring tools take it in",
-              source("720x576") + QStringList{"-c:v", "mpeg2video", "-b:v", "6M", "-f", "mpeg2video"}))
-        .knownFault = bareStreamFault;
+              source("720x576") + QStringList{"-c:v", "mpeg2video", "-b:v", "6M", "-f", "mpeg2video"}));
     add(shape("DVD PAL", "dvd-pal.vob", "a DVD's interlaced MPEG-2, 720 x 576",
               source("720x576") + QStringList{"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
                                               "-b:v", "6M", "-f", "vob"},
