@@ -107,7 +107,7 @@ void clickAll(std::initializer_list<MediaButton> buttons, bool &settled)
 // Reports "opened" (1 or 0), "error" (the error box's text), "settled" (1
 // when every click settled), "captures" (the labels, in order), for each
 // capture "named-<label>" (the frame number the preview's label names),
-// and "quick-mode" (the mode after a quick row of clicks).
+// and "mode-<label>" (the mode after a quick row of clicks before it).
 int walkThroughFile(const QString &argument)
 {
     const QStringList lines = argument.split(u'\n');
@@ -133,6 +133,11 @@ int walkThroughFile(const QString &argument)
         labels << label;
         Child::report("named-" + label, named.match(Form1->CaptureLabel1()->text()).captured(1));
     };
+    // The mode after a quick row of clicks, as "mode-<label>".
+    auto reportMode = [](const QString &label) {
+        const MediaDevice::Mode mode = Program::device().mode();
+        Child::report("mode-" + label, QString::fromLatin1(QMetaEnum::fromType<MediaDevice::Mode>().valueToKey(int(mode))));
+    };
     using B = MediaButton;
     capture("open");
     pressAll({B::Step, B::Step, B::Step}, settled);
@@ -154,8 +159,9 @@ int walkThroughFile(const QString &argument)
     // Playing, then paused: stepping from the start, then the end.
     press(B::Prev, settled);
     playFor(B::Pause, settled);
-    pressAll({B::Prev, B::Step, B::Step, B::Back}, settled);
+    clickAll({B::Prev, B::Step, B::Step, B::Back}, settled);
     capture("pause-step-back");
+    reportMode("pause-step-back");
     press(B::Next, settled);
     capture("pause-step-back-next");
     // Playing, then stopped.
@@ -172,8 +178,7 @@ int walkThroughFile(const QString &argument)
     // Quickly to the start, to the end, and a frame back, paused.
     clickAll({B::Prev, B::Next, B::Back}, settled);
     capture("quick-prev-next-back");
-    Child::report(QStringLiteral("quick-mode"),
-                  QString::fromLatin1(QMetaEnum::fromType<MediaDevice::Mode>().valueToKey(int(Program::device().mode()))));
+    reportMode("quick-prev-next-back");
     Child::report(QStringLiteral("settled"), settled ? "1" : "0");
     Child::report(QStringLiteral("captures"), labels.join(u','));
     Program::stop();
@@ -304,8 +309,12 @@ void TestRealWorldMedia::corpus()
                              .arg(colours.flatBlocks).arg(colours.worstLevels).arg(colours.worstAt);
         }
     }
-    if (run.value("quick-mode") != QLatin1String("Paused"))
-        wrong << QStringLiteral("Prev, Next and Back clicked quickly: %1, not Paused").arg(run.value("quick-mode"));
+    // Each quick row ends paused, unless a request in it was given up and
+    // dropped those behind it.
+    for (const QString &row : {QStringLiteral("pause-step-back"), QStringLiteral("quick-prev-next-back")}) {
+        if (run.value("mode-" + row) != QLatin1String("Paused"))
+            wrong << QStringLiteral("%1: %2 after the clicks, not Paused").arg(row, run.value("mode-" + row));
+    }
     const QByteArray knownFault = shape.knownFault.toUtf8();
     if (!knownFault.isEmpty())
         QEXPECT_FAIL("", knownFault.constData(), Continue);
