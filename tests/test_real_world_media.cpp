@@ -278,7 +278,7 @@ void TestRealWorldMedia::corpus()
     QVERIFY2(run.value("opened") == QLatin1String("1"), qPrintable("refused: " + run.value("error")));
     QCOMPARE(run.value("settled"), QStringLiteral("1"));
 
-    QStringList wrong;
+    QStringList wrong, misnamed;
     for (const Expected &expected : expectedCaptures()) {
         const QImage shown(QDir(captures.path()).filePath(expected.label + ".png"));
         if (shown.isNull()) {
@@ -291,7 +291,7 @@ void TestRealWorldMedia::corpus()
             wrong << expected.label + ": " + verdict;
         const QString named = run.value("named-" + expected.label);
         if (named != QString::number(frame))
-            wrong << QStringLiteral("%1: labelled frame %2, not %3").arg(expected.label, named).arg(frame);
+            misnamed << QStringLiteral("%1: labelled frame %2, not %3").arg(expected.label, named).arg(frame);
         // Moiré is looked for in the right frame only.
         const bool blocks = shape.fineDetail && verdict.isEmpty();
         const double worstBlock = blocks ? ReferenceFrames::worstBlockDifference(filtered[frame], shown) : 0;
@@ -320,6 +320,12 @@ void TestRealWorldMedia::corpus()
         QEXPECT_FAIL("", knownFault.constData(), Continue);
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 (%2 frames):\n  ").arg(shape.standsFor).arg(frames.size())
                                          + wrong.join(QLatin1String("\n  "))));
+    const QByteArray knownLabelFault = shape.knownLabelFault.toUtf8();
+    if (!knownLabelFault.isEmpty())
+        QEXPECT_FAIL("", knownLabelFault.constData(), Continue);
+    QVERIFY2(misnamed.isEmpty(), qPrintable(QStringLiteral("%1 (%2 frames), the captures' labels:\n  ")
+                                                .arg(shape.standsFor).arg(frames.size())
+                                            + misnamed.join(QLatin1String("\n  "))));
 }
 
 void TestRealWorldMedia::portraitPhoneVideoAsReported()
