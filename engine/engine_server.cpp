@@ -165,7 +165,7 @@ void EngineServer::handle(const std::vector<char> &packet)
     case Type::SeekExactly:
         if (m_mediaEngine) {
             m_mediaEngine->leaveEnd();
-            m_mediaEngine->seekExactly(payloadOf<Number>(data).value);
+            m_mediaEngine->seekExactly(onClock(payloadOf<Number>(data).value, Clock::Engine));
         }
         break;
     case Type::SeekToPercent:
@@ -327,7 +327,7 @@ void EngineServer::answer(Question question)
     if (m_mediaEngine) {
         switch (question) {
         case Question::Position: {
-            const double position = m_mediaEngine->position();
+            const double position = onClock(m_mediaEngine->position(), Clock::FrameTimes);
             answer.position = std::isfinite(position) ? position : 0.0;
             break;
         }
@@ -419,6 +419,7 @@ void EngineServer::sendWaiting()
 void EngineServer::sendFrame(Frame frame)
 {
     m_noticedLater.stop();
+    frame.position = onClock(frame.position, Clock::FrameTimes);
     m_sent.position = frame.position;
     send(Type::Frame, frame);
 }
@@ -431,7 +432,7 @@ void EngineServer::sendNoticed()
     if (!m_mediaEngine)
         return;
     m_sent = Noticed{finiteOrZero(m_mediaEngine->duration()), finiteOrZero(m_mediaEngine->frameRate()),
-                     finiteOrZero(m_mediaEngine->noticedPosition())};
+                     finiteOrZero(onClock(m_mediaEngine->noticedPosition(), Clock::FrameTimes))};
     send(Type::Noticed, m_sent);
 }
 
@@ -445,15 +446,23 @@ void EngineServer::release(const Released &released)
 
 // The times are read in a thread of their own and sent from it as they are
 // ready, in packets of MostFrameTimes; a packet is sent whole or not at all,
-// so they do not mix with the engine's other messages.
+// so they do not mix with the engine's other messages. Where the engine
+// times the frames otherwise (a bare MPEG video stream), every position is
+// sent from then on, and every exact seek taken, on the clock of the frame
+// times: the program sees FFmpeg's times alone.
 void EngineServer::startReadingFrameTimes()
 {
     if (m_frameTimesReader.joinable())
         return;
     m_frameTimesReader = std::thread([this] {
-        const auto times = readFrameTimes(FrameTimesFd, m_cancelFrameTimes);
+        const auto read = readFrameTimes(FrameTimesFd, m_cancelFrameTimes);
         if (m_cancelFrameTimes)
             return;
+        if (read && !read->engineTimes.empty()) {
+            const std::lock_guard<std::mutex> lock(m_clocksTaken);
+            m_clocks = {read->times, read->engineTimes};
+        }
+        const std::vector<double> *times = read ? &read->times : nullptr;
         bool readable = times && !times->empty();
         if (readable) {
             std::vector<char> packet(sizeof(FrameTimes) + MostFrameTimes * sizeof(double));
@@ -468,6 +477,15 @@ void EngineServer::startReadingFrameTimes()
         }
         EngineMessages::send(SocketFd, Type::FrameTimesEnd, Flag{readable, {}});
     });
+}
+
+double EngineServer::onClock(double seconds, Clock clock) const
+{
+    const std::lock_guard<std::mutex> lock(m_clocksTaken);
+    if (m_clocks.frameTimes.empty())
+        return seconds;
+    return clock == Clock::Engine ? onOtherClock(seconds, m_clocks.frameTimes, m_clocks.engine)
+                                  : onOtherClock(seconds, m_clocks.engine, m_clocks.frameTimes);
 }
 
 void EngineServer::sayAliveWhenDue()

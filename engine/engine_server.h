@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -59,6 +60,10 @@ private:
     void release(const EngineMessages::Released &released);
     void setSound(const EngineMessages::Sound &sound);
     void startReadingFrameTimes();
+    // A time moved onto the engine's clock, or onto the frame times' (see
+    // FrameTimesRead::engineTimes); as it is where the two are the same.
+    enum class Clock { Engine, FrameTimes };
+    double onClock(double seconds, Clock clock) const;
     void stopEngine();
     void send(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
     // Says the engine is working, once a second, while it cannot answer.
@@ -110,6 +115,15 @@ private:
     // The seeks and steps taken in hand (see EngineMessages::Frame).
     std::uint32_t m_moves = 0;
     bool m_quitting = false;
+    // Every frame's time as read and as the engine gives it, where the two
+    // differ; set by the frame times' thread.
+    struct Clocks
+    {
+        std::vector<double> frameTimes;
+        std::vector<double> engine;
+    };
+    Clocks m_clocks;
+    mutable std::mutex m_clocksTaken;
     std::atomic<bool> m_cancelFrameTimes{false};
     std::thread m_frameTimesReader;
 };

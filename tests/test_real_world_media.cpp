@@ -13,13 +13,17 @@
 #include "program/widgets/media_player_bar.h"
 #include "program/widgets/picture_box.h"
 #include "tests/hostile/child_program.h"
+#include "tests/support/driving_kit.h"
 #include "tests/real_world/real_world_corpus.h"
 #include "tests/real_world/reference_frames.h"
 #include "tests/support/test_videos.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QFile>
+#include <QMetaEnum>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
@@ -86,11 +90,24 @@ void playFor(MediaButton ending, bool &settled)
     press(ending, settled);
 }
 
+// Clicks the buttons one after the other as quickly as a user can, then
+// waits until the last has been carried out. A request given up because its
+// frame never came drops those behind it, and the mode they set is not
+// reached.
+void clickAll(std::initializer_list<MediaButton> buttons, bool &settled)
+{
+    for (MediaButton button : buttons)
+        QTest::mouseClick(Form1->MediaPlayer1()->button(button), Qt::LeftButton);
+    settled = Program::waitSettled() && settled;
+}
+
 // The child: opens the file through "&buka", then works the bar as a user
 // would and captures the frame shown after each row of clicks, saving each
 // capture as <label>.png in the folder named on the argument's second line.
 // Reports "opened" (1 or 0), "error" (the error box's text), "settled" (1
-// when every click settled) and "captures" (the labels, in order).
+// when every click settled), "captures" (the labels, in order), for each
+// capture "named-<label>" (the frame number the preview's label names),
+// and "mode-<label>" (the mode after a quick row of clicks before it).
 int walkThroughFile(const QString &argument)
 {
     const QStringList lines = argument.split(u'\n');
@@ -104,13 +121,22 @@ int walkThroughFile(const QString &argument)
         Program::stop();
         return 0;
     }
-    bool settled = true;
+    // The frame numbers are exact once the frame times are read.
+    bool settled
+        = waitUntil([] { return !Program::device().framePositionBlocking().indexing; }, Program::SettleTimeoutMs);
     QStringList labels;
+    static const QRegularExpression named(QStringLiteral("^frame (\\d+) "));
     auto capture = [&](const QString &label) {
         QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
         if (Form1->captureBitmap())
             Form1->captureBitmap()->save(out.filePath(label + ".png"));
         labels << label;
+        Child::report("named-" + label, named.match(Form1->CaptureLabel1()->text()).captured(1));
+    };
+    // The mode after a quick row of clicks, as "mode-<label>".
+    auto reportMode = [](const QString &label) {
+        const MediaDevice::Mode mode = Program::device().mode();
+        Child::report("mode-" + label, QString::fromLatin1(QMetaEnum::fromType<MediaDevice::Mode>().valueToKey(int(mode))));
     };
     using B = MediaButton;
     capture("open");
@@ -133,8 +159,9 @@ int walkThroughFile(const QString &argument)
     // Playing, then paused: stepping from the start, then the end.
     press(B::Prev, settled);
     playFor(B::Pause, settled);
-    pressAll({B::Prev, B::Step, B::Step, B::Back}, settled);
+    clickAll({B::Prev, B::Step, B::Step, B::Back}, settled);
     capture("pause-step-back");
+    reportMode("pause-step-back");
     press(B::Next, settled);
     capture("pause-step-back-next");
     // Playing, then stopped.
@@ -148,6 +175,10 @@ int walkThroughFile(const QString &argument)
     capture("stop-back");
     press(B::Next, settled);
     capture("stop-next");
+    // Quickly to the start, to the end, and a frame back, paused.
+    clickAll({B::Prev, B::Next, B::Back}, settled);
+    capture("quick-prev-next-back");
+    reportMode("quick-prev-next-back");
     Child::report(QStringLiteral("settled"), settled ? "1" : "0");
     Child::report(QStringLiteral("captures"), labels.join(u','));
     Program::stop();
@@ -171,6 +202,7 @@ const QList<Expected> &expectedCaptures()
         {"stop-step-3", false, 3, 0},
         {"stop-back", false, 3, 1},
         {"stop-next", true, 0, 0},
+        {"quick-prev-next-back", true, 0, 1},
     };
     return all;
 }
@@ -246,7 +278,7 @@ void TestRealWorldMedia::corpus()
     QVERIFY2(run.value("opened") == QLatin1String("1"), qPrintable("refused: " + run.value("error")));
     QCOMPARE(run.value("settled"), QStringLiteral("1"));
 
-    QStringList wrong;
+    QStringList wrong, misnamed;
     for (const Expected &expected : expectedCaptures()) {
         const QImage shown(QDir(captures.path()).filePath(expected.label + ".png"));
         if (shown.isNull()) {
@@ -257,6 +289,9 @@ void TestRealWorldMedia::corpus()
         const QString verdict = judge(shown, frames, frame);
         if (!verdict.isEmpty())
             wrong << expected.label + ": " + verdict;
+        const QString named = run.value("named-" + expected.label);
+        if (named != QString::number(frame))
+            misnamed << QStringLiteral("%1: labelled frame %2, not %3").arg(expected.label, named).arg(frame);
         // Moiré is looked for in the right frame only.
         const bool blocks = shape.fineDetail && verdict.isEmpty();
         const double worstBlock = blocks ? ReferenceFrames::worstBlockDifference(filtered[frame], shown) : 0;
@@ -274,11 +309,23 @@ void TestRealWorldMedia::corpus()
                              .arg(colours.flatBlocks).arg(colours.worstLevels).arg(colours.worstAt);
         }
     }
+    // Each quick row ends paused, unless a request in it was given up and
+    // dropped those behind it.
+    for (const QString &row : {QStringLiteral("pause-step-back"), QStringLiteral("quick-prev-next-back")}) {
+        if (run.value("mode-" + row) != QLatin1String("Paused"))
+            wrong << QStringLiteral("%1: %2 after the clicks, not Paused").arg(row, run.value("mode-" + row));
+    }
     const QByteArray knownFault = shape.knownFault.toUtf8();
     if (!knownFault.isEmpty())
         QEXPECT_FAIL("", knownFault.constData(), Continue);
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 (%2 frames):\n  ").arg(shape.standsFor).arg(frames.size())
                                          + wrong.join(QLatin1String("\n  "))));
+    const QByteArray knownLabelFault = shape.knownLabelFault.toUtf8();
+    if (!knownLabelFault.isEmpty())
+        QEXPECT_FAIL("", knownLabelFault.constData(), Continue);
+    QVERIFY2(misnamed.isEmpty(), qPrintable(QStringLiteral("%1 (%2 frames), the captures' labels:\n  ")
+                                                .arg(shape.standsFor).arg(frames.size())
+                                            + misnamed.join(QLatin1String("\n  "))));
 }
 
 void TestRealWorldMedia::portraitPhoneVideoAsReported()

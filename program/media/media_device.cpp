@@ -115,6 +115,11 @@ void MediaDevice::carryOut(const Order &order)
     case Request::ToEnd:
         m_engine->setPaused(true);
         setMode(Mode::Stopped);
+        // A file of one frame shows it: it is the first and the last. Asked
+        // to seek after playing such a file, the engine draws no frame, and
+        // the request would wait until the watchdog gave it up.
+        if (hasOneFrame())
+            break;
         if (request == Request::ToStart)
             seek(Wait::For::Seek, 0.0);
         else

@@ -202,6 +202,7 @@ private:
     void carryOut(const Order &order);
     void carryOutSeek(const Order &order);
     void startIndexing();
+    void rebaseKeptFrames();
     void await(Wait::For what);
     void finishWait();
     void checkFinished();

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Half a millisecond: far below any frame's length, above any rounding.
+constexpr double SameTime = 0.0005;
+
 // The frame times the transport goes by.
 class Timeline
 {
@@ -86,9 +89,24 @@ void MediaDevice::goToFrame(qint64 frame) { request(Request::GoToFrame, double(f
 void MediaDevice::startIndexing()
 {
     m_index = std::make_unique<FrameIndex>();
+    connect(m_index.get(), &FrameIndex::finished, this, &MediaDevice::rebaseKeptFrames);
     connect(m_index.get(), &FrameIndex::finished, this, &MediaDevice::frameIndexFinished);
     connect(m_engine.get(), &EngineProcess::frameTimesRead, m_index.get(), &FrameIndex::take);
     m_engine->readFrameTimes();
+}
+
+// Once the frame times are read, the engine gives its positions on their
+// clock, which is not its own for a bare MPEG video stream: the frames kept
+// before, with positions on the engine's own clock, are let go, and the
+// frame shown is kept with the position the engine gives it now.
+void MediaDevice::rebaseKeptFrames()
+{
+    if (!m_engine || !m_engineOnCursor || m_history.isEmpty() || m_mode == Mode::Playing
+        || m_wait.what != Wait::For::Nothing || !m_queue.empty())
+        return;
+    const double here = m_engine->positionBlocking();
+    if (std::abs(here - m_history.current().position) > SameTime)
+        m_history.reset(m_frame, here);
 }
 
 MediaDevice::FramePosition MediaDevice::framePositionBlocking() const

@@ -84,19 +84,12 @@ QList<Shape> shapes()
               source("640x360") + QStringList{"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}));
     add(shape("MPEG-1", "mpeg1.mpg", "a Video CD's MPEG-1 in a program stream",
               source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg"}));
-    // The engine times the frames of a bare MPEG video stream a frame later
-    // than ffmpeg does (0.04 s to 1.2 s where ffmpeg has 0 to 1.16 s): its
-    // seek to the end lands on the frame before the last, at the time the
-    // frame times give the last.
-    const QString bareStreamFault = QStringLiteral("Next shows the frame before the last");
     add(shape("MPEG-1 elementary stream", "bare-mpeg1.m1v",
               "a bare MPEG-1 video stream, without a program stream around it",
-              source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg1video"}))
-        .knownFault = bareStreamFault;
+              source("352x288") + QStringList{"-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg1video"}));
     add(shape("MPEG-2 elementary stream", "bare-mpeg2.m2v",
               "a bare MPEG-2 video stream, as DVD authoring tools take it in",
-              source("720x576") + QStringList{"-c:v", "mpeg2video", "-b:v", "6M", "-f", "mpeg2video"}))
-        .knownFault = bareStreamFault;
+              source("720x576") + QStringList{"-c:v", "mpeg2video", "-b:v", "6M", "-f", "mpeg2video"}));
     add(shape("DVD PAL", "dvd-pal.vob", "a DVD's interlaced MPEG-2, 720 x 576",
               source("720x576") + QStringList{"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
                                               "-b:v", "6M", "-f", "vob"},
@@ -127,11 +120,14 @@ QList<Shape> shapes()
                   + QStringList{"-c:v", "libvpx-vp9", "-b:v", "1M", "-deadline", "realtime", "-cpu-used", "8"}));
     add(shape("AV1 MKV", "av1.mkv", "AV1",
               source("320x240") + QStringList{"-c:v", "libsvtav1", "-preset", "12"}));
+    // The frame times are counted from the file's start time (0.5 s), the
+    // engine's positions from 0: the first frame, at 0.5 s, is named 12.
     add(shape("H.264 B-frames edit list", "h264-edit-list.mp4",
               "H.264 with B-frames whose first frame is at 0.5 s, through an edit list",
               source("640x360") + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "12",
                                               "-output_ts_offset", "0.5"},
-              true));
+              true))
+        .knownLabelFault = QStringLiteral("the labels name frame 12 for frame 0, each frame 12 on");
     add(shape("HEVC 10-bit BT.2020", "hevc-10bit.mp4", "HEVC 10-bit 4:2:0, tagged BT.2020",
               source("640x360") + QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
                                               "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
@@ -193,13 +189,19 @@ QList<Shape> shapes()
         rotated.copyWith = {"-metadata:s:v:0", QStringLiteral("rotate=%1").arg(degrees)};
         rotated.comparePlacement = true;
     }
+    // The video track starts 3 ms into the file, and the frame times with
+    // it; the engine's positions after a step or a seek to the end do not,
+    // and name the frame before.
+    const QString soundBesideFault = QStringLiteral("the labels after a step or Next name the frame before");
     add(shape("audio longer", "audio-longer.mkv", "sound that goes on after the pictures end",
               source("320x240") + QStringList{"-f", "lavfi", "-i", "sine=d=2.4", "-c:v", "libx264",
                                               "-preset", "veryfast", "-c:a", "libvorbis"},
-              true));
+              true))
+        .knownLabelFault = soundBesideFault;
     add(shape("video longer", "video-longer.mkv", "pictures that go on after the sound ends",
               source("320x240", "25", 2.4) + QStringList{"-f", "lavfi", "-i", "sine=d=1.2", "-c:v", "libx264",
-                                                         "-preset", "veryfast", "-c:a", "libvorbis"}));
+                                                         "-preset", "veryfast", "-c:a", "libvorbis"}))
+        .knownLabelFault = soundBesideFault;
     Shape &damaged = add(shape("damaged start", "damaged-start.ts",
                                "a broadcast recording whose first packets are damaged",
                                source("320x240", "25", 2.4)

@@ -45,6 +45,9 @@ struct Shape
     // check is expected to fail, and fails as soon as the fault is mended,
     // so that the words are taken away then.
     QString knownFault;
+    // The same for the frame numbers the captures' labels name, where only
+    // they are wrong: the pictures are still checked.
+    QString knownLabelFault;
 };
 
 // The whole table.
