@@ -11,11 +11,13 @@
 // paused is), "decode_ms T" (until the picture is in hand), "size WxH",
 // and "engine_peak_kb K" (the engine process's peak resident memory).
 
+#include "program/desktop/picture_writer.h"
 #include "program/media/frame_exporter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
 #include <cstdio>
@@ -58,8 +60,13 @@ int main(int argc, char **argv)
         clock.start();
         const ExportedFrame exported = exporter.exportFrameBlocking({frame, false});
         const double decodeMs = clock.nsecsElapsed() / 1e6;
-        if (!exported.picture.save(out, "PNG"))
-            throw PlatformError(QStringLiteral("cannot write ") + out);
+        // Written as the window's export writes it: labelled, with its sRGB
+        // chunk, under a temporary name renamed over out.
+        PictureLabels labels;
+        labels.sourceName = QFileInfo(file).fileName();
+        labels.frame = exported.frame;
+        labels.seconds = exported.seconds;
+        writePictureFile(exported.picture, labels, PictureOptions{}, out);
         const double exportMs = clock.nsecsElapsed() / 1e6;
         std::printf("export_ms %.3f\ndecode_ms %.3f\nsize %dx%d\nengine_peak_kb %ld\n", exportMs, decodeMs,
                     exported.picture.width(), exported.picture.height(), peakKb(exporter.processId()));

@@ -53,7 +53,7 @@ int runExportServer()
     struct stat memory;
     if (!handedOver(SocketFd) || !handedOver(MediaFd) || !handedOver(PictureFd)
         || ::fstat(PictureFd, &memory) != 0 || std::size_t(memory.st_size) < PictureBytes) {
-        std::fputs("vidomira-engine is started by Vidomira, not by hand\n", stderr);
+        std::fputs("vidomira-export-engine is started by Vidomira, not by hand\n", stderr);
         return 2;
     }
     // The decoder's and converter's warnings (a deprecated pixel format, a
@@ -65,14 +65,14 @@ int runExportServer()
     // memory.
     void *mapped = ::mmap(nullptr, PictureBytes, PROT_READ | PROT_WRITE, MAP_SHARED, PictureFd, 0);
     if (mapped == MAP_FAILED) {
-        std::perror("vidomira-engine: cannot map the picture memory");
+        std::perror("vidomira-export-engine: cannot map the picture memory");
         return 1;
     }
     auto *picture = static_cast<std::uint8_t *>(mapped);
     try {
         EngineSandbox::enterSandbox();
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "vidomira-engine: %s\n", error.what());
+        std::fprintf(stderr, "vidomira-export-engine: %s\n", error.what());
         return 1;
     }
 
@@ -92,7 +92,7 @@ int runExportServer()
         if (got == 0)
             return 0; // the program is done with the file
         if (got != ssize_t(sizeof request) || !wellFormed(request)) {
-            std::fputs("vidomira-engine: a request that makes no sense\n", stderr);
+            std::fputs("vidomira-export-engine: a request that makes no sense\n", stderr);
             return 1;
         }
         current = request.id;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-// The engine process in its export role (vidomira-engine --export): decodes
+// The export engine process (vidomira-export-engine, engine/export_main.cpp): decodes
 // exact frames of one file at their own size for the program's frame
 // exporter, one request at a time, over the messages of
 // protocol/export_messages.h. Started with the socket, the media file and

@@ -6,30 +6,23 @@
 //
 //   vidomira-engine WIDTH HEIGHT
 //
-// or, to decode exact frames of one file at their own size for the
-// program's frame exporter (engine/export_server.h),
-//
-//   vidomira-engine --export
-//
 // with the descriptors of protocol/engine_messages.h open: the socket to the
 // program and the shared frame slots. The media file comes later, as two
 // descriptors sent over the socket.
 
 #include "engine/engine_server.h"
-#include "engine/export_server.h"
+#include "engine/process_start.h"
 #include "engine/sandbox.h"
 #include "engine/sandbox_probe.h"
 #include "protocol/engine_messages.h"
 
 #include <QCoreApplication>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -67,21 +60,7 @@ bool holdNumber(int fd)
 
 int main(int argc, char **argv)
 {
-    // A fault ends the process by its signal, so the program can tell the
-    // user it crashed: a sanitizer build's handler would otherwise turn it
-    // into a report and an exit status.
-    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-        std::signal(fault, SIG_DFL);
-
-    // Memory freed at the top of a thread's heap goes back to the system once
-    // 1 MB of it is free. Left to itself, the allocator raises that mark to
-    // twice the largest block it has handed back (a decoder's picture), and
-    // the heaps of the engine's threads keep 10-15 MB they no longer use for
-    // as long as the file is open. Blocks of up to 32 MB are still taken from
-    // the heaps, as that same adjustment would have them, so a decoder's
-    // pictures are reused rather than mapped and faulted in afresh each time.
-    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    startEngineProcess();
 
     // The hidden test mode: what the confinement forbids, tried from inside.
     //   vidomira-engine --sandbox-probe PORT PATH
@@ -96,11 +75,6 @@ int main(int argc, char **argv)
             EngineSandbox::leave(1);
         }
         EngineSandbox::leave(0);
-    }
-
-    if (argc == 2 && std::strcmp(argv[1], "--export") == 0) {
-        const int status = runExportServer();
-        EngineSandbox::leave(status);
     }
 
     const int width = argc == 3 ? sideOf(argv[1]) : 0;

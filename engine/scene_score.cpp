@@ -16,6 +16,10 @@ extern "C" {
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VIDOMIRA_SCENE_AVX2 1
+#endif
 
 namespace {
 
@@ -28,9 +32,43 @@ struct FreeScaler
     void operator()(SwsContext *scaler) const { sws_freeContext(scaler); }
 };
 
+#if defined(VIDOMIRA_SCENE_AVX2)
+// The same, 32 bytes at a time where the processor has AVX2: every frame of
+// the range is measured, and on 1080p the 16-byte loop alone took 5 % of the
+// whole pass, half as much again as FFmpeg's own measure of the same sums.
+__attribute__((target("avx2"))) std::uint64_t rowDifferenceAvx2(const std::uint8_t *a, const std::uint8_t *b, int n)
+{
+    __m256i total = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
+        const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(left, right));
+    }
+    std::uint64_t sum = std::uint64_t(_mm256_extract_epi64(total, 0)) + std::uint64_t(_mm256_extract_epi64(total, 1))
+                        + std::uint64_t(_mm256_extract_epi64(total, 2)) + std::uint64_t(_mm256_extract_epi64(total, 3));
+    for (; x < n; ++x)
+        sum += std::uint64_t(std::abs(int(a[x]) - int(b[x])));
+    return sum;
+}
+
+bool haveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+#endif
+
 // The sum of absolute differences of two rows of n bytes.
 std::uint64_t rowDifference(const std::uint8_t *a, const std::uint8_t *b, int n)
 {
+#if defined(VIDOMIRA_SCENE_AVX2)
+    if (haveAvx2())
+        return rowDifferenceAvx2(a, b, n);
+#endif
     std::uint64_t sum = 0;
     int x = 0;
 #if defined(__SSE2__)

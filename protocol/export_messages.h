@@ -2,8 +2,8 @@
 #pragma once
 
 // The messages between the program's frame exporter
-// (program/media/frame_exporter.h) and the engine process started in its
-// export role (vidomira-engine --export, engine/export_server.h). They
+// (program/media/frame_exporter.h) and the export engine process
+// (vidomira-export-engine, engine/export_server.h). They
 // travel over a socket pair of the SOCK_SEQPACKET kind, one fixed-size
 // structure a packet. The picture does not travel in a message: the engine
 // writes it into shared memory the program made, as large as the largest
@@ -16,7 +16,7 @@
 
 namespace ExportMessages {
 
-// The descriptors the engine process is started with in its export role.
+// The descriptors the export engine process is started with.
 constexpr int SocketFd = 3;  // the socket to the program
 constexpr int MediaFd = 4;   // the media file, read-only
 constexpr int PictureFd = 5; // the shared memory the picture is written into

@@ -27,11 +27,12 @@ dpkg-deb --contents "$package"
 echo "== hardening and stripping of the executables"
 # Each executable in the package: position-independent, bound at start with
 # its relocations read-only, protected stack and checked string functions
-# (both executables copy strings and buffers), and without debug symbols.
+# (each copies strings and buffers), and without debug symbols.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$package" "$unpacked"
-for executable in "$unpacked/usr/bin/vidomira" "$unpacked/usr/libexec/vidomira/vidomira-engine"; do
+for executable in "$unpacked/usr/bin/vidomira" "$unpacked/usr/libexec/vidomira/vidomira-engine" \
+                  "$unpacked/usr/libexec/vidomira/vidomira-export-engine"; do
     name=${executable##*/}
     readelf -h "$executable" | grep -q 'Type:.*DYN' || { echo "$name: not position-independent" >&2; exit 1; }
     readelf -l "$executable" | grep -q GNU_RELRO || { echo "$name: no read-only relocations" >&2; exit 1; }

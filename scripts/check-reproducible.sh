@@ -32,7 +32,7 @@ second=$work/second-place/vidomira-sources
 build "$first"
 build "$second"
 differ=0
-for file in vidomira vidomira-engine vidomira_*.deb; do
+for file in vidomira vidomira-engine vidomira-export-engine vidomira_*.deb; do
     one=$(ls "$first/build/"$file)
     other=$(ls "$second/build/"$file)
     sha256sum "$one" "$other"

@@ -193,6 +193,13 @@ QByteArray withSrgbChunk(const QByteArray &png)
     return out;
 }
 
+// Qt's PNG writer turns a quality of 80 into zlib's fastest level (1) in
+// place of its default (6): the pixels are the same, the file of a 1080p
+// frame about a fifth larger, and it is written in about half the time
+// (the adaptive row filters, which Qt's writer always uses, keep most of the
+// gain of the slower levels).
+constexpr int PngQuality = 80;
+
 QByteArray encodePng(const QImage &picture, const PictureLabels &labels, bool keepDeep)
 {
     QImage labelled = pngOrTiffPicture(picture, keepDeep);
@@ -202,7 +209,7 @@ QByteArray encodePng(const QImage &picture, const PictureLabels &labels, bool ke
     labelled.setText(QStringLiteral("Source file"), labels.sourceName);
     labelled.setText(QStringLiteral("Frame"), QString::number(labels.frame));
     labelled.setText(QStringLiteral("Time"), labelTime(labels.seconds));
-    return withSrgbChunk(writeWithQt(labelled, "png"));
+    return withSrgbChunk(writeWithQt(labelled, "png", PngQuality));
 }
 
 // JPEG -----------------------------------------------------------------------

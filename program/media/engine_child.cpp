@@ -67,30 +67,37 @@ QString notStarted(int error)
 
 } // namespace
 
-QString EngineChild::executable()
+QString EngineChild::located(const QString &name, const QString &installed)
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/vidomira-engine");
+    const QString beside = QCoreApplication::applicationDirPath() + u'/' + name;
     if (QFileInfo(beside).isExecutable())
         return beside;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/" VIDOMIRA_ENGINE_INSTALLED);
+    return QCoreApplication::applicationDirPath() + u'/' + installed;
+}
+
+QString EngineChild::executable()
+{
+    return located(QStringLiteral("vidomira-engine"), QStringLiteral(VIDOMIRA_ENGINE_INSTALLED));
 }
 
 EngineChild::EngineChild(QSize frameSize, int socket, int frames)
 {
-    spawn({QByteArray::number(frameSize.width()), QByteArray::number(frameSize.height())},
+    spawn(executable(), {QByteArray::number(frameSize.width()), QByteArray::number(frameSize.height())},
           {{socket, EngineMessages::SocketFd}, {frames, EngineMessages::FramesFd}});
 }
 
 std::unique_ptr<EngineChild> EngineChild::exporter(int socket, int media, int picture)
 {
     std::unique_ptr<EngineChild> child(new EngineChild);
-    child->spawn({QByteArrayLiteral("--export")},
+    child->spawn(located(QStringLiteral("vidomira-export-engine"), QStringLiteral(VIDOMIRA_EXPORT_ENGINE_INSTALLED)),
+                 {},
                  {{socket, ExportMessages::SocketFd}, {media, ExportMessages::MediaFd},
                   {picture, ExportMessages::PictureFd}});
     return child;
 }
 
-void EngineChild::spawn(const QByteArrayList &arguments, const std::vector<std::pair<int, int>> &descriptors)
+void EngineChild::spawn(const QString &executable, const QByteArrayList &arguments,
+                        const std::vector<std::pair<int, int>> &descriptors)
 {
     // Moved out of the way first, then put in place by the spawn, which
     // clears their close-on-exec flag there alone.
@@ -123,8 +130,9 @@ void EngineChild::spawn(const QByteArrayList &arguments, const std::vector<std::
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const QByteArray program = QFile::encodeName(executable());
-    std::vector<char *> argv{const_cast<char *>("vidomira-engine")};
+    const QByteArray program = QFile::encodeName(executable);
+    QByteArray name = QFile::encodeName(QFileInfo(executable).fileName());
+    std::vector<char *> argv{name.data()};
     for (const QByteArray &argument : arguments)
         argv.push_back(const_cast<char *>(argument.constData()));
     argv.push_back(nullptr);

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-// The engine process itself (vidomira-engine, see engine/): started with the
+// The engine process itself (vidomira-engine, or vidomira-export-engine for
+// the frame exporter, see engine/): started with the
 // socket and the frame slots' memory at the descriptors it expects
 // (protocol/engine_messages.h), its own signal handling and nothing else of
 // the program's, and reaped when it ends, with the cause of its end in words.
@@ -19,9 +20,9 @@ public:
     // Starts the engine executable drawing pictures of frameSize, handing it
     // socket and frames. Throws PlatformError when it cannot be started.
     EngineChild(QSize frameSize, int socket, int frames);
-    // Starts the engine executable in its export role (vidomira-engine
-    // --export, protocol/export_messages.h), handing it socket, the media
-    // file and the picture memory. Throws PlatformError as above.
+    // Starts the export engine executable (vidomira-export-engine,
+    // protocol/export_messages.h), handing it socket, the media file and the
+    // picture memory. Throws PlatformError as above.
     static std::unique_ptr<EngineChild> exporter(int socket, int media, int picture);
     // A process still running is killed and reaped.
     ~EngineChild();
@@ -41,9 +42,13 @@ public:
 
 private:
     EngineChild() = default;
-    // Starts the executable with arguments, each descriptor's first put at
-    // its second in the process.
-    void spawn(const QByteArrayList &arguments, const std::vector<std::pair<int, int>> &descriptors);
+    // The executable called name: beside the program's own, else installed
+    // at installed (relative to the program's folder).
+    static QString located(const QString &name, const QString &installed);
+    // Starts executable with arguments, each descriptor's first
+    // put at its second in the process.
+    void spawn(const QString &executable, const QByteArrayList &arguments,
+               const std::vector<std::pair<int, int>> &descriptors);
 
     pid_t m_pid = -1;
 };

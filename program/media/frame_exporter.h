@@ -32,7 +32,7 @@ struct ExportedFrame {
 
 // Decodes exact frames of one file at their own size in a sandboxed engine process of its own.
 //
-// The process is vidomira-engine in its export role (engine/export_server.h),
+// The process is vidomira-export-engine (engine/export_server.h),
 // in the same sandbox as for playing; the program opens the file read-only
 // and hands it over, the process never learns its name. It keeps one decoder
 // open across requests, so a frame after the last one exported is reached by
