@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,7 @@ private slots:
     void engineIsReadiedWhileTheFileIsChosen_data();
     void engineIsReadiedWhileTheFileIsChosen();
     void hungEngineIsGivenUp();
+    void programHeldUpKeepsItsEngine();
     void engineThatCannotDrawRefusesTheFile();
     void messageThatMakesNoSenseStopsTheEngine_data();
     void messageThatMakesNoSenseStopsTheEngine();
@@ -325,6 +327,29 @@ void TestEngineProcess::hungEngineIsGivenUp()
     QVERIFY(childProcesses().isEmpty());
     QCOMPARE(Program::openThroughDialog(video), QString());
     QVERIFY(Program::device().isOpen());
+}
+
+// The program's own thread held up for longer than the engine's silence
+// limit (a long export, a slow disk, a loaded machine) asks the engine
+// nothing meanwhile, so the engine says nothing: that is no reason to give
+// it up. Paused, then held up 7 s without handling any event; then Step.
+void TestEngineProcess::programHeldUpKeepsItsEngine()
+{
+    const QString video = TestVideos::longColourVideo();
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(Program::press(MediaButton::Play));
+    QVERIFY(Program::press(MediaButton::Pause));
+    // Answers to the pings sent before are read before the hold-up.
+    QTest::qWait(1500);
+    MessageBoxes boxes;
+    const pid_t engine = enginePid();
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    // A few of the channel's pings go out and are answered.
+    QTest::qWait(3500);
+    QVERIFY(Program::press(MediaButton::Step));
+    QCOMPARE(boxes.errors(), QStringList{});
+    QVERIFY(Program::device().isOpen());
+    QCOMPARE(enginePid(), engine);
 }
 
 // An engine process whose software renderer cannot be made (its test mode)

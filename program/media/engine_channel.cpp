@@ -116,6 +116,10 @@ std::optional<std::vector<char>> EngineChannel::takeFirst(Type type)
 std::optional<std::vector<char>> EngineChannel::awaitBlocking(const std::function<bool(Type)> &wanted,
                                                              QDeadlineTimer until, const QString &late)
 {
+    // Silence counts from the later of the last packet and the start of this
+    // wait: before it, the process may have had nothing to say.
+    QElapsedTimer waiting;
+    waiting.start();
     for (;;) {
         const auto found = std::find_if(m_inbox.begin(), m_inbox.end(), [&wanted](const std::vector<char> &packet) {
             return wanted(typeOf(packet.data()));
@@ -131,7 +135,7 @@ std::optional<std::vector<char>> EngineChannel::awaitBlocking(const std::functio
             giveUp(late);
             return std::nullopt;
         }
-        const qint64 left = SilenceMs - m_lastHeard.elapsed();
+        const qint64 left = SilenceMs - std::min(m_lastHeard.elapsed(), waiting.elapsed());
         if (left <= 0) {
             giveUp(QStringLiteral("it stopped answering"));
             return std::nullopt;
@@ -198,11 +202,16 @@ void EngineChannel::ping()
     // Whatever came meanwhile counts as an answer.
     if (!pump(0))
         return;
-    if (m_lastHeard.elapsed() >= SilenceMs) {
-        giveUp(QStringLiteral("it stopped answering"));
+    if (m_pingOwed.isValid() && m_lastHeard.elapsed() < m_pingOwed.elapsed())
+        m_pingOwed.invalidate();
+    if (m_pingOwed.isValid()) {
+        if (m_pingOwed.elapsed() >= SilenceMs)
+            giveUp(QStringLiteral("it stopped answering"));
+        handOverLater();
         return;
     }
     post(Type::Ping);
+    m_pingOwed.start();
     handOverLater();
 }
 

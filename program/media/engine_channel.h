@@ -86,6 +86,11 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_pinger;
     QElapsedTimer m_lastHeard;
+    // Since when a Ping has waited for its answer; invalid while none waits.
+    // Silence counts only while the process owes an answer: a program held
+    // up for longer than the silence limit (a modal dialog, a long export)
+    // asked nothing meanwhile, and the process rightly said nothing.
+    QElapsedTimer m_pingOwed;
     std::deque<std::vector<char>> m_inbox;
     bool m_handingOver = false;
 };
