@@ -205,6 +205,9 @@ struct ExactFrameDecoder::State
 {
     FileReading file{-1, 0};
     std::function<void(std::int64_t)> working;
+    // While a Prepare decodes: whether a later request has made it needless
+    // (looked at after each frame on the way).
+    std::function<bool()> givenUp;
     std::chrono::steady_clock::time_point lastWord;
     std::int64_t reached = 0; // the frame told in the words that it is working
 
@@ -383,7 +386,16 @@ struct ExactFrameDecoder::State
         return reopened;
     }
 
-    enum class Reached { Target, Passed, Missing, Failed };
+    enum class Reached { Target, Passed, Missing, Failed, GivenUp };
+
+    // After each frame decoded on the way to the one wanted: says it is
+    // working, and whether to stop there (a Prepare given up). The decoder is
+    // left where it is, ready to decode on or to seek.
+    bool stopsHere()
+    {
+        tellWorking();
+        return givenUp && givenUp();
+    }
 
     // Decodes on until the frame stamped target comes out; Passed when the
     // first frame out is already later, or none came out before the end (the
@@ -411,7 +423,8 @@ struct ExactFrameDecoder::State
                 if (stamp != AV_NOPTS_VALUE && stamp > target)
                     return seenEarlier ? Reached::Missing : Reached::Passed;
                 seenEarlier = true;
-                tellWorking();
+                if (stopsHere())
+                    return Reached::GivenUp;
                 continue;
             }
             if (received == AVERROR_EOF) {
@@ -470,7 +483,8 @@ struct ExactFrameDecoder::State
                     return Outcome::Done;
                 }
                 av_frame_unref(frame.get());
-                tellWorking();
+                if (stopsHere())
+                    return Outcome::Superseded;
                 continue;
             }
             if (received == AVERROR_EOF || (received == AVERROR(EAGAIN) && ended)) {
@@ -504,7 +518,7 @@ struct ExactFrameDecoder::State
             const Outcome found = countTo(index);
             if (found == Outcome::Done)
                 keptFrame = index;
-            else
+            else if (found != Outcome::Superseded)
                 decoding = false;
             return found;
         }
@@ -524,6 +538,8 @@ struct ExactFrameDecoder::State
             case Reached::Target:
                 keptFrame = index;
                 return Outcome::Done;
+            case Reached::GivenUp:
+                return Outcome::Superseded;
             case Reached::Failed:
                 decoding = false;
                 return outcomeOf(error);
@@ -674,10 +690,13 @@ ExactFrameDecoder::ExactFrameDecoder(int fd, std::function<void(std::int64_t)> w
 
 ExactFrameDecoder::~ExactFrameDecoder() = default;
 
-ExactFrameDecoder::Answer ExactFrameDecoder::prepare(std::int64_t frame)
+ExactFrameDecoder::Answer ExactFrameDecoder::prepare(std::int64_t frame, std::function<bool()> givenUp)
 {
     m->lastWord = std::chrono::steady_clock::now();
-    return m->decode(frame);
+    m->givenUp = std::move(givenUp);
+    const Answer answer = m->decode(frame);
+    m->givenUp = nullptr;
+    return answer;
 }
 
 ExactFrameDecoder::Answer ExactFrameDecoder::times(double *seconds, std::size_t most)
