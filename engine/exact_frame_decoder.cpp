@@ -205,6 +205,9 @@ struct ExactFrameDecoder::State
 {
     FileReading file{-1, 0};
     std::function<void(std::int64_t)> working;
+    // While a Prepare decodes: whether a later request has made it needless
+    // (looked at after each frame on the way).
+    std::function<bool()> givenUp;
     std::chrono::steady_clock::time_point lastWord;
     std::int64_t reached = 0; // the frame told in the words that it is working
 
@@ -216,7 +219,7 @@ struct ExactFrameDecoder::State
     int video = -1;
     int rotation = 0;
     AVRational base{1, 1};
-    double start = 0.0;
+    double start = 0.0; // the file's start time, which the frames' times are counted from
 
     // Read once, at the first need.
     bool read = false;
@@ -225,8 +228,9 @@ struct ExactFrameDecoder::State
     std::vector<std::int64_t> times; // every frame's time stamp, in showing order
     std::vector<std::int64_t> keys;  // the key frames' time stamps, in order
     // Some packets carry no presentation time (AVI keeps only the decoding
-    // order): frames are then counted as the decoder hands them out, from
-    // the start of the file.
+    // order; a raw H.264 or bare MPEG video stream, which only a parser cuts
+    // into frames, may carry no time at all): frames are then counted as the
+    // decoder hands them out, from the start of the file.
     bool untimed = false;
     std::int64_t counted = 0; // frames handed out since the file was opened
 
@@ -280,7 +284,6 @@ struct ExactFrameDecoder::State
             input->streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         const AVStream &stream = *input->streams[video];
         base = stream.time_base;
-        start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
         rotation = rotationOf(stream);
         const AVCodecParameters &parameters = *stream.codecpar;
         if (parameters.width > MostSide || parameters.height > MostSide) {
@@ -322,6 +325,7 @@ struct ExactFrameDecoder::State
         const std::unique_ptr<AVPacket, FreePacket> reading(av_packet_alloc());
         if (!reading)
             return Outcome::NoMemory;
+        bool stampless = false; // a packet with no time at all
         for (;;) {
             const int got = av_read_frame(input.get(), reading.get());
             if (got == AVERROR(EAGAIN))
@@ -330,10 +334,7 @@ struct ExactFrameDecoder::State
                 break; // the end, or a damaged tail: the frames before it stand
             if (reading->stream_index == video && !(reading->flags & AV_PKT_FLAG_DISCARD)) {
                 const std::int64_t stamp = reading->pts != AV_NOPTS_VALUE ? reading->pts : reading->dts;
-                if (stamp == AV_NOPTS_VALUE) {
-                    av_packet_unref(reading.get());
-                    return Outcome::Unreadable;
-                }
+                stampless = stampless || stamp == AV_NOPTS_VALUE;
                 if (reading->pts == AV_NOPTS_VALUE)
                     untimed = true;
                 times.push_back(stamp);
@@ -343,9 +344,34 @@ struct ExactFrameDecoder::State
             av_packet_unref(reading.get());
             tellWorking();
         }
-        std::sort(times.begin(), times.end());
-        std::sort(keys.begin(), keys.end());
-        return times.empty() ? Outcome::Unreadable : Outcome::Done;
+        if (times.empty())
+            return Outcome::Unreadable;
+        if (stampless) {
+            timeByFrameRate();
+        } else {
+            std::sort(times.begin(), times.end());
+            std::sort(keys.begin(), keys.end());
+            start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
+        }
+        return Outcome::Done;
+    }
+
+    // Times for frames whose packets carry none, or only some: one frame
+    // duration of the track's frame rate apart, the first at 0, as FFmpeg's
+    // tool numbers the frames of such a stream (25 a second where the
+    // stream tells no rate, as FFmpeg's reader takes it).
+    void timeByFrameRate()
+    {
+        const AVStream &stream = *input->streams[video];
+        AVRational rate = stream.r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = stream.avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = AVRational{25, 1};
+        for (std::size_t i = 0; i < times.size(); ++i)
+            times[i] = av_rescale_q(std::int64_t(i), av_inv_q(rate), base);
+        keys.clear(); // not sought by time: counted from the start
+        start = 0.0;
     }
 
     Outcome ensureRead()
@@ -383,7 +409,16 @@ struct ExactFrameDecoder::State
         return reopened;
     }
 
-    enum class Reached { Target, Passed, Missing, Failed };
+    enum class Reached { Target, Passed, Missing, Failed, GivenUp };
+
+    // After each frame decoded on the way to the one wanted: says it is
+    // working, and whether to stop there (a Prepare given up). The decoder is
+    // left where it is, ready to decode on or to seek.
+    bool stopsHere()
+    {
+        tellWorking();
+        return givenUp && givenUp();
+    }
 
     // Decodes on until the frame stamped target comes out; Passed when the
     // first frame out is already later, or none came out before the end (the
@@ -411,7 +446,8 @@ struct ExactFrameDecoder::State
                 if (stamp != AV_NOPTS_VALUE && stamp > target)
                     return seenEarlier ? Reached::Missing : Reached::Passed;
                 seenEarlier = true;
-                tellWorking();
+                if (stopsHere())
+                    return Reached::GivenUp;
                 continue;
             }
             if (received == AVERROR_EOF) {
@@ -470,7 +506,8 @@ struct ExactFrameDecoder::State
                     return Outcome::Done;
                 }
                 av_frame_unref(frame.get());
-                tellWorking();
+                if (stopsHere())
+                    return Outcome::Superseded;
                 continue;
             }
             if (received == AVERROR_EOF || (received == AVERROR(EAGAIN) && ended)) {
@@ -504,7 +541,7 @@ struct ExactFrameDecoder::State
             const Outcome found = countTo(index);
             if (found == Outcome::Done)
                 keptFrame = index;
-            else
+            else if (found != Outcome::Superseded)
                 decoding = false;
             return found;
         }
@@ -524,6 +561,8 @@ struct ExactFrameDecoder::State
             case Reached::Target:
                 keptFrame = index;
                 return Outcome::Done;
+            case Reached::GivenUp:
+                return Outcome::Superseded;
             case Reached::Failed:
                 decoding = false;
                 return outcomeOf(error);
@@ -674,10 +713,13 @@ ExactFrameDecoder::ExactFrameDecoder(int fd, std::function<void(std::int64_t)> w
 
 ExactFrameDecoder::~ExactFrameDecoder() = default;
 
-ExactFrameDecoder::Answer ExactFrameDecoder::prepare(std::int64_t frame)
+ExactFrameDecoder::Answer ExactFrameDecoder::prepare(std::int64_t frame, std::function<bool()> givenUp)
 {
     m->lastWord = std::chrono::steady_clock::now();
-    return m->decode(frame);
+    m->givenUp = std::move(givenUp);
+    const Answer answer = m->decode(frame);
+    m->givenUp = nullptr;
+    return answer;
 }
 
 ExactFrameDecoder::Answer ExactFrameDecoder::times(double *seconds, std::size_t most)

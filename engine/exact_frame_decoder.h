@@ -32,8 +32,10 @@ public:
     ~ExactFrameDecoder();
 
     // Decodes frame and keeps it. The answer has the outcome, the frame's
-    // time and the frame count; no picture.
-    Answer prepare(std::int64_t frame);
+    // time and the frame count; no picture. givenUp is asked after each frame
+    // decoded on the way: when it says so, the decoding stops there, nothing
+    // is kept and the outcome is Superseded.
+    Answer prepare(std::int64_t frame, std::function<bool()> givenUp);
     // Decodes frame if it is not the one kept and writes it upright, RGB,
     // square pixels unless keepStoredPixels, into picture (at least
     // ExportMessages::PictureBytes).

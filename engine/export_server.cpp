@@ -46,6 +46,23 @@ bool wellFormed(const Request &request)
         && request.frame >= 0 && request.keepStoredPixels <= 1;
 }
 
+// Whether a Prepare of frame is to give way to the request the program has
+// sent since: any but an export or a Prepare of that same frame, which the
+// decoding under way answers. The request is looked at and left waiting; a
+// socket the program has closed ends the Prepare too.
+bool preparedFrameNeedless(std::int64_t frame)
+{
+    Request next{};
+    const ssize_t got = ::recv(SocketFd, &next, sizeof next, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0)
+        return false; // nothing waiting
+    if (got != ssize_t(sizeof next) || !wellFormed(next))
+        return true;
+    const bool sameFrame = (next.ask == std::uint32_t(Ask::Export) || next.ask == std::uint32_t(Ask::Prepare))
+                           && next.frame == frame;
+    return !sameFrame;
+}
+
 } // namespace
 
 int runExportServer()
@@ -108,7 +125,7 @@ int runExportServer()
             else if (request.ask == std::uint32_t(Ask::Describe))
                 answer = decoder.describe(*reinterpret_cast<Description *>(picture));
             else
-                answer = decoder.prepare(request.frame);
+                answer = decoder.prepare(request.frame, [&request] { return preparedFrameNeedless(request.frame); });
         } catch (const std::bad_alloc &) {
             answer = Answer{};
             answer.outcome = std::uint32_t(Outcome::NoMemory);

@@ -35,7 +35,7 @@ constexpr std::size_t PictureBytes = strideOf(MostSide, 8) * std::size_t(MostSid
 
 enum class Ask : std::uint32_t {
     Export = 1,  // convert the frame into the shared memory and answer Done
-    Prepare = 2, // decode the frame and keep it; answer Done with no picture
+    Prepare = 2, // decode the frame and keep it; answer Done with no picture, or Superseded (see Outcome)
     Times = 3,   // write every frame's time (a double, seconds) into the shared memory; frameCount says how many
     Cuts = 4,    // find the scene cuts from frame to last (see SceneCuts); Working answers say the frame reached
     Describe = 5, // write the file's Description into the shared memory
@@ -89,6 +89,8 @@ enum class Outcome : std::uint32_t {
     TooLarge = 4,    // the picture is larger than MostSide x MostSide; width and height say how large
     Damaged = 5,     // the frame could not be decoded
     NoMemory = 6,    // the engine ran out of memory
+    Superseded = 7,  // Prepare alone: given up, nothing kept, for a request the program sent after it that
+                     // needs another frame (an export or a Prepare of the same frame is answered by its decoding)
 };
 
 struct Answer
@@ -120,7 +122,7 @@ static_assert(sizeof(Description) == 80);
 // Why an answer is not well formed; nullptr when it is.
 inline const char *checkAnswer(const Answer &answer)
 {
-    if (answer.outcome > std::uint32_t(Outcome::NoMemory))
+    if (answer.outcome > std::uint32_t(Outcome::Superseded))
         return "unknown outcome";
     if (answer.outcome != std::uint32_t(Outcome::Done))
         return nullptr;

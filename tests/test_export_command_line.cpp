@@ -165,6 +165,21 @@ void TestExportCommandLine::commandLines_data()
     QTest::newRow("range of times with count")
         << QStringList{"--range", "0.2-0.4", "--count", "2", video} << 0 << "" << "12,18";
     QTest::newRow("range open at its end") << QStringList{"--range", "0:00.7-", video} << 0 << "" << "35";
+    // Raw streams, whose packets carry no times, with B-frames: frames
+    // counted as ffmpeg's decoder hands them out.
+    const QStringList bFrames{"-bf", "2", "-g", "10"};
+    const QString h264 = TestVideos::make(QStringLiteral("colours.h264"),
+                                          QStringList{"-i", video, "-c:v", "libx264", "-qp", "10"} + bFrames
+                                              + QStringList{"-f", "h264"});
+    const QString m1v = TestVideos::make(QStringLiteral("colours.m1v"),
+                                         QStringList{"-i", video, "-c:v", "mpeg1video", "-q:v", "2"} + bFrames
+                                             + QStringList{"-f", "mpeg1video"});
+    const QString m2v = TestVideos::make(QStringLiteral("colours.m2v"),
+                                         QStringList{"-i", video, "-c:v", "mpeg2video", "-q:v", "2"} + bFrames
+                                             + QStringList{"-f", "mpeg2video"});
+    QTest::newRow("raw H.264") << QStringList{"--frames", "0,13,39", h264} << 0 << "" << "0,13,39";
+    QTest::newRow("bare MPEG-1 video") << QStringList{"--frames", "0,13,39", m1v} << 0 << "" << "0,13,39";
+    QTest::newRow("bare MPEG-2 video") << QStringList{"--frames", "0,13,39", m2v} << 0 << "" << "0,13,39";
 
     QTest::newRow("no file") << QStringList{"--count", "3"} << 2 << "no FILE given" << "";
     QTest::newRow("unknown option") << QStringList{"--bogus", video} << 2 << "Unknown option 'bogus'" << "";

@@ -62,8 +62,11 @@ void TestExportMessages::answers_data()
     QTest::addColumn<QString>("refused"); // empty: well formed
     QTest::newRow("a picture") << picture() << "";
     Answer answer = picture();
-    answer.outcome = 7;
+    answer.outcome = 8;
     QTest::newRow("unknown outcome") << answer << "unknown outcome";
+    answer = Answer{};
+    answer.outcome = std::uint32_t(Outcome::Superseded);
+    QTest::newRow("a Prepare given up") << answer << "";
     answer = picture();
     answer.stride += 64;
     QTest::newRow("stride not the picture's") << answer << "row length does not match the picture";

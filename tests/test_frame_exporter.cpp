@@ -9,6 +9,7 @@
 #include "tests/support/test_videos.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <atomic>
@@ -126,6 +127,27 @@ Probe probe(const QString &path)
     return probed;
 }
 
+// 12 s of 1280 x 720 in one group of 300 frames: its last frame is reached
+// by decoding every frame before it.
+QString longGroupVideo()
+{
+    return TestVideos::make("long-group.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=12",
+                                               "-c:v", "libx264", "-preset", "ultrafast", "-g", "300", "-pix_fmt",
+                                               "yuv420p"});
+}
+
+// The bytes a process has read from files so far (its rchar), or -1.
+qint64 bytesRead(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestFrameExporter : public QObject
@@ -138,6 +160,7 @@ private slots:
     void realWorldShapes_data();
     void realWorldShapes();
     void nearbyAndPreparedFramesAreTheSame();
+    void anExportDoesNotWaitForThePreparedFrame();
     void refusals_data();
     void refusals();
     void engineKilledMidExportIsAnError();
@@ -360,6 +383,34 @@ void TestFrameExporter::nearbyAndPreparedFramesAreTheSame()
     }
 }
 
+// The frame shown while paused is decoded ahead (prepare()); an export of
+// another frame does not wait for that decoding: the engine process gives it
+// up, and reads no more of the file than the export itself needs. Decoding
+// on to the last frame of the long group would read the whole file.
+void TestFrameExporter::anExportDoesNotWaitForThePreparedFrame()
+{
+    const QString path = longGroupVideo();
+    FrameExporter exporter;
+    exporter.setFile(path);
+    QCOMPARE(exporter.frameTimesBlocking().size(), std::size_t(300)); // the file read through once
+    const qint64 pid = exporter.processId();
+    const qint64 before = bytesRead(pid);
+    QVERIFY2(before > 0, "the engine process's reading cannot be told");
+
+    exporter.prepare(299);
+    const ExportedFrame exported = exporter.exportFrameBlocking({1, false});
+    const qint64 read = bytesRead(pid) - before;
+    QCOMPARE(exporter.processId(), pid);
+    QCOMPARE(exported.frame, 1);
+    const QByteArray theirs = ffmpegFrame(path, 1, "bt709", "tv", "rgb24", true);
+    QVERIFY2(differenceOf(packed(exported.picture), theirs, false).most == 0.0, "frame 1 differs from ffmpeg's");
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY2(read < size / 2, qPrintable(QStringLiteral("the export read %1 bytes of the %2 of the file: it waited "
+                                                        "for frame 299 to be decoded")
+                                             .arg(read)
+                                             .arg(size)));
+}
+
 void TestFrameExporter::refusals_data()
 {
     QTest::addColumn<QString>("path");
@@ -399,9 +450,7 @@ void TestFrameExporter::refusals()
 // the next export starts a fresh one.
 void TestFrameExporter::engineKilledMidExportIsAnError()
 {
-    const QString path = TestVideos::make(
-        "long-group.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=12", "-c:v", "libx264",
-                           "-preset", "ultrafast", "-g", "300", "-pix_fmt", "yuv420p"});
+    const QString path = longGroupVideo();
     FrameExporter exporter;
     exporter.setFile(path);
     std::atomic<bool> killed{false};

@@ -217,11 +217,15 @@ Answer FrameExporter::await(const Request &message, const std::function<void(qin
         if (got != ssize_t(sizeof answer) || checkAnswer(answer))
             fail(QStringLiteral("it sent what makes no sense"));
         silence.restart();
+        // Only a Prepare, which is never awaited, can be given up.
+        if (answer.id == id && answer.outcome == std::uint32_t(Outcome::Superseded))
+            fail(QStringLiteral("it sent what makes no sense"));
         if (answer.id == id && answer.outcome != std::uint32_t(Outcome::Working))
             return answer;
         if (answer.id == id && reached)
             reached(answer.frame);
-        // A word that it is working, or the answer to an earlier Prepare.
+        // A word that it is working, or the answer to an earlier Prepare
+        // (done, or given up for this request).
     }
 }
 
@@ -253,6 +257,7 @@ void FrameExporter::refuse(const Answer &answer, qint64 frame)
                                 .arg(name));
     case Outcome::NoMemory:
     case Outcome::Working:
+    case Outcome::Superseded:
         break;
     }
     throw PlatformError(QStringLiteral("There is not enough memory to export frame %1 of %2.")

@@ -51,7 +51,10 @@ public:
 
     void setFile(const QString &path);            // the file to export from; the process starts at the first need
     ExportedFrame exportFrameBlocking(const ExportRequest &request); // waits for the engine process; throws PlatformError with a reason a user can act on
-    void prepare(qint64 frame);                   // starts decoding that frame in the background (the frame shown while paused), so a later export of it is quick
+    // Starts decoding that frame in the background (the frame shown while
+    // paused), so a later export of it is quick. A later request for another
+    // frame does not wait for it: the engine process gives the decoding up.
+    void prepare(qint64 frame);
     // Every frame's time in seconds, as ExportedFrame::seconds names it, in
     // order of the frames' numbers: how many frames there are and when each
     // is shown. Waits and throws as exportFrameBlocking does.

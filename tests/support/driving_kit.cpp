@@ -192,8 +192,14 @@ bool typeFileName(QFileDialog *dialog, const QString &path)
         name->selectAll();
         QTest::keyClicks(name, path);
     }
+    // A dialog that does not take the name is cancelled, so the command goes
+    // on and the test fails on it rather than waiting on the dialog.
     QTest::keyClick(name, Qt::Key_Return);
-    return !dialog->isVisible();
+    if (!dialog->isVisible())
+        return true;
+    qWarning("the file dialog did not take the name %s", qPrintable(name->text()));
+    dialog->reject();
+    return false;
 }
 
 bool pickFromMenu(const std::function<void()> &open, const QString &text)

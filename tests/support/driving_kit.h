@@ -63,7 +63,7 @@ QLineEdit *fileNameField(QFileDialog *dialog);
 // Types path over the name a file dialog offers, as a user does (the name
 // field takes the focus first, so the offered selection is dropped), and
 // presses Enter; an empty path takes the offered name. False when the dialog
-// has no name field or did not close.
+// has no name field, or did not take the name (it is cancelled then).
 bool typeFileName(QFileDialog *dialog, const QString &path);
 
 // Opens the context menu of widget (as a right click at point would) and
