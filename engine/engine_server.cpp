@@ -70,7 +70,11 @@ void EngineServer::quit()
     if (m_quitting)
         return;
     m_quitting = true;
-    m_notifier->setEnabled(false);
+    // Before start() there is no notifier and no event loop to leave: the
+    // program went away while the engine was made, and main() ends on
+    // quitting().
+    if (m_notifier)
+        m_notifier->setEnabled(false);
     QCoreApplication::exit(0);
 }
 

@@ -47,6 +47,9 @@ public:
     // sound output, which cannot be reached from inside.
     void prepare();
     void start();
+    // The program went away (or sent what makes no sense); after prepare(),
+    // the process then ends without starting.
+    bool quitting() const { return m_quitting; }
 
 private:
     void readMessages();

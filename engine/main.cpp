@@ -108,11 +108,13 @@ int main(int argc, char **argv)
             EngineServer server(QSize(width, height),
                                 noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software);
             server.prepare();
-            // Everything the process needs is in hand: from here on it reads
-            // the media file, and may do nothing else.
-            EngineSandbox::enterSandbox();
-            server.start();
-            status = application.exec();
+            if (!server.quitting()) {
+                // Everything the process needs is in hand: from here on it
+                // reads the media file, and may do nothing else.
+                EngineSandbox::enterSandbox();
+                server.start();
+                status = application.exec();
+            }
         } catch (const std::exception &error) {
             std::fprintf(stderr, "vidomira-engine: %s\n", error.what());
             status = 1;

@@ -7,6 +7,8 @@
 
 #include "protocol/engine_messages.h"
 #include "program/desktop/error_box.h"
+#include "program/media/engine_child.h"
+#include "program/media/frame_slots_reader.h"
 #include "program/media/media_device.h"
 #include "program/widgets/media_player_bar.h"
 #include "program/widgets/picture_box.h"
@@ -123,6 +125,7 @@ private slots:
     void engineIsReadiedWhileTheFileIsChosen();
     void hungEngineIsGivenUp();
     void programHeldUpKeepsItsEngine();
+    void engineLeftWhileStartingEndsCleanly();
     void engineThatCannotDrawRefusesTheFile();
     void messageThatMakesNoSenseStopsTheEngine_data();
     void messageThatMakesNoSenseStopsTheEngine();
@@ -350,6 +353,21 @@ void TestEngineProcess::programHeldUpKeepsItsEngine()
     QCOMPARE(boxes.errors(), QStringList{});
     QVERIFY(Program::device().isOpen());
     QCOMPARE(enginePid(), engine);
+}
+
+// A program that goes while its engine process is still being made (it
+// quit, or its open was given up at once) leaves an engine that ends
+// cleanly, not one that crashes on its way out.
+void TestEngineProcess::engineLeftWhileStartingEndsCleanly()
+{
+    const QSize size(200, 200);
+    FrameSlotsReader frames(size);
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    EngineChild child(size, pair[1], frames.descriptor());
+    ::close(pair[1]);
+    ::close(pair[0]);
+    QCOMPARE(child.reap(false), QStringLiteral("it ended unexpectedly (exit status 0)"));
 }
 
 // An engine process whose software renderer cannot be made (its test mode)
