@@ -105,6 +105,14 @@ ServerCpu = namedtuple("ServerCpu", "ours x11")
 Press = namedtuple("Press", "kind ms")
 
 
+# What is read of a finished command: its wall time, its CPU time, and its
+# peak memory as the PSS of its processes added up (for `vidomira export`, the
+# program and its engine process; wait4's peak is the larger of the two only).
+WALL_MS = lambda r: r.wall_ms
+CPU_S = lambda r: r.cpu_s
+PSS_MB = lambda r: r.peak_pss_kb / 1024
+
+
 class Added:
     """Runs of a peer that together do one job: their wall and CPU times
     added up, the largest peak memory."""
@@ -147,6 +155,15 @@ class Bench:
     def problem(self, text):
         log("  PROBLEM: " + text)
         self.problems.append(text)
+
+    def in_fresh_folder(self, out, env):
+        """A function that runs a command with an empty folder out, for the
+        commands that write pictures into it."""
+        def measured(cmd):
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            return self.checked(run(cmd, env, FFMPEG_PEER_TIMEOUT_S))
+        return measured
 
     def checked(self, r):
         if not r.ok():
@@ -704,10 +721,7 @@ class Bench:
         out = os.path.join(self.media_dir, "sheet-out")
         quiet = ["-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
 
-        def measured(cmd):
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            return self.checked(run(cmd, env, FFMPEG_PEER_TIMEOUT_S))
+        measured = self.in_fresh_folder(out, env)
 
         hour = self.long_media["hour"]
         scenes = os.path.join(self.media_dir, SCENE_MEDIUM.file_name)
@@ -738,11 +752,7 @@ class Bench:
         def of(key, what):
             return [what(r) for r in figures[key]]
 
-        wall = lambda r: r.wall_ms
-        cpu = lambda r: r.cpu_s
-        # The program and its engine process added up (wait4's peak is the
-        # larger of the two only).
-        memory = lambda r: r.peak_pss_kb / 1024
+        wall, cpu, memory = WALL_MS, CPU_S, PSS_MB
         sheet_name = "ffmpeg, one -ss input for each of the 20 frames"
         sheet_file = LONG_MEDIA["hour"].shown
         self.add(Row("vidomira export --sheet 4x5: CPU time", sheet_file, "s", of("sheet", cpu), sheet_name,
@@ -777,10 +787,7 @@ class Bench:
         first = SERIES_AT_S * FPS
         last = first + SERIES_SECONDS * FPS - 1
 
-        def measured(cmd):
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            return self.checked(run(cmd, env, FFMPEG_PEER_TIMEOUT_S))
+        measured = self.in_fresh_folder(out, env)
 
         log("series of %s ..." % EXPORT_MEDIUM.shown)
         figures = {key: [] for key in ("twenty", "twenty_peer", "every", "every_peer")}
@@ -804,9 +811,7 @@ class Bench:
         def of(key, what):
             return [what(r) for r in figures[key]]
 
-        wall = lambda r: r.wall_ms
-        cpu = lambda r: r.cpu_s
-        memory = lambda r: r.peak_pss_kb / 1024
+        wall, cpu, memory = WALL_MS, CPU_S, PSS_MB
         twenty_name = "twenty ffmpeg -ss T -i F -frames:v 1 out.png, added up"
         self.add(Row("vidomira export: 20 given frames, wall time", EXPORT_MEDIUM.shown, "ms", of("twenty", wall),
                      twenty_name, of("twenty_peer", wall), goal_max=0.7, goal_text="≤ 0.7×"))
