@@ -98,6 +98,8 @@ bool EngineChannel::pump(int waitMs)
             return false;
         }
         m_lastHeard.restart();
+        // Whatever comes answers the Ping that waited.
+        m_pingOwed.invalidate();
         m_inbox.emplace_back(buffer.data(), buffer.data() + got);
     }
 }
@@ -202,8 +204,6 @@ void EngineChannel::ping()
     // Whatever came meanwhile counts as an answer.
     if (!pump(0))
         return;
-    if (m_pingOwed.isValid() && m_lastHeard.elapsed() < m_pingOwed.elapsed())
-        m_pingOwed.invalidate();
     if (m_pingOwed.isValid()) {
         if (m_pingOwed.elapsed() >= SilenceMs)
             giveUp(QStringLiteral("it stopped answering"));
