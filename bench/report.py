@@ -67,7 +67,7 @@ def verdict(row):
         need = 1 / row.goal_max
         if r <= row.goal_max:
             return "met: %.0f× faster" % times if times >= 10 else "met: %.1f× faster" % times
-        return "missed: %.2f× faster, %.0f× needed" % (times, need)
+        return "missed: %.2f× faster, %s× needed" % (times, ("%.2f" % need).rstrip("0").rstrip("."))
     if r <= row.goal_max:
         return "met"
     return "missed by %.0f %%" % ((r / row.goal_max - 1) * 100)
