@@ -70,18 +70,6 @@ FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, QObject *
     };
     if (mpv_render_context_create(&m_render, engine.handle(), params) < 0)
         throw MediaEngine::Refused{EngineMessages::Refusal::CannotDraw};
-    // Each picture is scaled and converted to the slots' pixels by FFmpeg's
-    // scaler in the engine's filter chain, as FFmpeg itself does it, and the
-    // renderer only copies it. Left to the renderer's own conversion, the
-    // colour detail of every picture lay half a pixel left of and above its
-    // brightness: the renderer takes its RGB target for one with colour
-    // samples between the pixels, and FFmpeg's scaler samples the colour
-    // there. full_chroma_int works out the colour of every pixel, not of
-    // pairs; accurate_rnd rounds as the renderer's conversion did.
-    const QByteArray scale = QByteArray("lavfi=[scale=") + QByteArray::number(size.width()) + ':'
-                           + QByteArray::number(size.height()) + ":flags=area+full_chroma_int+accurate_rnd,format="
-                           + EngineMessages::SlotPixelFormat + ']';
-    mpv_set_property_string(engine.handle(), "vf", scale.constData());
     mpv_render_context_set_update_callback(m_render, [](void *context) {
         static_cast<FrameRenderer *>(context)->m_handedOver = steadyNow();
         QMetaObject::invokeMethod(static_cast<FrameRenderer *>(context), &FrameRenderer::frameDue,

@@ -77,10 +77,6 @@ const Option LockedDownOptions[] = {
     // phones' full-range video) came out up to 80 levels off. FFmpeg's
     // scaler follows them, as FFmpeg's own decoding does.
     {"sws-allow-zimg", "no", true},
-    // The frame renderer has FFmpeg's scaler in the filter chain scale each
-    // picture to the size drawn (see FrameRenderer), with the same filter;
-    // these two options are for the renderer's own conversion, left with
-    // pictures of that size already.
     // Scale down by averaging the source pixels each picture pixel covers:
     // the least work of FFmpeg's scalers for a picture made smaller, the
     // 200 x 200 area almost always is (a quarter of the CPU of playing a
