@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QMenu>
 #include <QApplication>
 #include <QFileDialog>
@@ -105,7 +106,18 @@ private:
             m_answers.pop_front();
             m_last = modal;
             update();
+            QPointer<QWidget> answered = modal;
             answer(modal);
+            // A check that failed inside the answer returns from it part way
+            // and leaves its dialog up; the command under test would wait on
+            // it until the test's time runs out. Close it as a user would, so
+            // the test fails at once on the check that failed.
+            if (answered && answered->isVisible() && QTest::currentTestFailed()) {
+                if (auto *dialog = qobject_cast<QDialog *>(answered.data()))
+                    dialog->reject();
+                else
+                    answered->close();
+            }
             return;
         }
         auto *box = qobject_cast<QMessageBox *>(modal);
