@@ -292,15 +292,20 @@ void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying()
         return;
     MediaDevice &device = Program::device();
     QStringList wrong;
-    int seen = 0, leftOut = 0, last = -1;
+    int seen = 0, leftOut = 0, last = -1, uncounted = 0;
     QMetaObject::Connection watch = connect(&device, &MediaDevice::frameChanged, this, [&] {
         if (device.mode() != MediaDevice::Mode::Playing)
             return;
         ++seen;
         const int shown = frameShown();
         const qint64 said = device.framePositionBlocking().frame;
-        if (said != shown)
-            wrong << QStringLiteral("%1 said %2").arg(shown).arg(said);
+        // Counted, a picture is named exactly; once the engine could not
+        // tell how many frames on a picture was (a machine too busy to keep
+        // up), by the engine's position: its frame or the next.
+        const bool counted = device.pictureCounted();
+        uncounted += !counted;
+        if (counted ? said != shown : (said < shown || said > shown + 1))
+            wrong << QStringLiteral("%1 said %2%3").arg(shown).arg(said).arg(counted ? "" : " (not counted)");
         leftOut += last >= 0 && shown > last + 1;
         last = shown;
         // Every fifth frame, the program or the engine stops for a while.
@@ -316,7 +321,7 @@ void TestSeekAndPosition::readoutFollowsThePictureWhilePlaying()
                                         + wrong.mid(0, 10).join(QStringLiteral(", "))));
     if (hold != Hold::Nothing && holdMs < 200)
         QVERIFY2(leftOut > 0, "no frame was left out");
-    qInfo("%d frames, %d after frames left out", seen, leftOut);
+    qInfo("%d frames, %d after frames left out, %d not counted", seen, leftOut, uncounted);
 }
 
 // A capture while playing is labelled with the frame of the picture it
@@ -331,6 +336,7 @@ void TestSeekAndPosition::captureWhilePlayingNamesTheFrameCaptured()
     QVERIFY(Program::press(MediaButton::Play));
     static const QRegularExpression labelled(QStringLiteral("^frame (\\d+) \u00b7 (\\d\\d):(\\d\\d):(\\d\\d\\.\\d\\d\\d)$"));
     QStringList wrong;
+    int settled = 0;
     for (int capture = 0; capture < 30; ++capture) {
         // Captures between frames, while the engine's word on its position
         // runs on ahead of the picture shown, right on one, and after the
@@ -354,7 +360,14 @@ void TestSeekAndPosition::captureWhilePlayingNamesTheFrameCaptured()
             + label.captured(4).toDouble();
         if (named != captured || qAbs(time - double(captured) / Fps) > 0.0005)
             wrong << QStringLiteral("%1 labelled %2").arg(captured).arg(label.captured(0));
+        // A capture of a picture whose number the device could not count
+        // pauses on it first: play on.
+        if (Program::device().mode() != MediaDevice::Mode::Playing) {
+            ++settled;
+            QVERIFY(Program::press(MediaButton::Play));
+        }
     }
+    qInfo("%d of 30 captures paused first", settled);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }
 

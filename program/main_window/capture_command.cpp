@@ -17,6 +17,14 @@
 // Under the preview it names the frame captured.
 void TForm1::captureCommand()
 {
+    // While playing, the picture shown is named by counting the frames
+    // played; where the engine could not tell how many frames on a picture
+    // was, it is named by the engine's position, which can be the next
+    // frame's. The capture would then be labelled with another frame than
+    // it holds: playing pauses first, and the frame it rests on, named
+    // exactly, is captured.
+    if (m_device->mode() == MediaDevice::Mode::Playing && !m_device->pictureCounted())
+        settleOnShownFrame();
     const QRect area = videoArea();
     // A new capture bitmap; the one it replaces is released here.
     m_captureBitmap = std::make_unique<QImage>(area.size(), QImage::Format_RGB32);

@@ -142,23 +142,38 @@ void TForm1::updateExportActions()
 // The frame shown, once the device has come to rest on it: while playing,
 // it pauses first, and the frame then shown is the one. Waits for the frame
 // index where it is still being read, so the number is the file's own.
-TForm1::FrameSource TForm1::shownFrame()
+namespace {
+
+// Runs the event loop until done() holds, the device closes, or 20 s have
+// passed; signal of the device says when to look again.
+template<typename Signal>
+void waitForDevice(MediaDevice *device, const std::function<bool()> &done, Signal signal)
+{
+    QEventLoop loop;
+    QObject::connect(device, signal, &loop, &QEventLoop::quit);
+    QObject::connect(device, &MediaDevice::engineStopped, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(20000);
+    while (!done() && device->isOpen() && deadline.isActive())
+        loop.exec();
+}
+
+} // namespace
+
+void TForm1::settleOnShownFrame()
 {
     if (m_device->mode() == MediaDevice::Mode::Playing)
         m_device->pause();
-    const auto waitFor = [this](const std::function<bool()> &done, auto signal) {
-        QEventLoop loop;
-        connect(m_device.get(), signal, &loop, &QEventLoop::quit);
-        connect(m_device.get(), &MediaDevice::engineStopped, &loop, &QEventLoop::quit);
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(20000);
-        while (!done() && m_device->isOpen() && deadline.isActive())
-            loop.exec();
-    };
-    waitFor([this] { return m_device->isSettled(); }, &MediaDevice::settled);
-    waitFor([this] { return !m_device->framePositionBlocking().indexing; }, &MediaDevice::frameIndexFinished);
+    waitForDevice(m_device.get(), [this] { return m_device->isSettled(); }, &MediaDevice::settled);
+}
+
+TForm1::FrameSource TForm1::shownFrame()
+{
+    settleOnShownFrame();
+    waitForDevice(m_device.get(), [this] { return !m_device->framePositionBlocking().indexing; },
+                  &MediaDevice::frameIndexFinished);
     const MediaDevice::FramePosition at = m_device->framePositionBlocking();
     if (!m_device->isOpen() || at.frame < 0)
         throw PlatformError(QStringLiteral("There is no frame to export: no video is shown"));

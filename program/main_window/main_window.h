@@ -153,6 +153,9 @@ private:
     };
     void wireExport();
     void updateExportActions();
+    // Pauses playing and waits until the device has come to rest on the
+    // frame shown (or closed); at rest already, returns at once.
+    void settleOnShownFrame();
     FrameSource shownFrame();
     FrameExporter &exporter();
     ExportedFrame decodeFrame(const FrameSource &source, bool keepStoredPixels);

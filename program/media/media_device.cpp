@@ -266,6 +266,7 @@ void MediaDevice::startPlaying()
     m_history.clear();
     m_played.clear();
     m_playedFrame = -1;
+    m_countLost = false;
     if (m_hasVideo && !m_frame.isNull()) {
         const double position = positionBlocking();
         m_played.start(m_frame, position, m_engine->droppedFramesBlocking());

@@ -119,6 +119,12 @@ public:
     // While paused or stopped, asks the engine where it is (a round trip of
     // up to its silence limit); while playing, takes the picture's own position.
     FramePosition framePositionBlocking() const;
+    // Whether the picture shown is named as exactly as playing started to
+    // name it: false only while playing, once the engine could not tell how
+    // many frames on from the last a picture was (on a machine too busy to
+    // keep up); framePositionBlocking() then names it by the engine's
+    // position, which can be the next frame's, until playing starts again.
+    bool pictureCounted() const;
     // When a frame of the open file starts to be shown, as framePositionBlocking()
     // names it; the frame after the last ends the file (its length).
     double timeOfFrame(qint64 frame) const;
@@ -238,6 +244,8 @@ private:
     // While playing, the number of that frame, counted from the frame
     // playing started at (see followPlayedFrame()); -1 when not counted.
     qint64 m_playedFrame = -1;
+    // Whether the count of frames played was lost since playing started.
+    bool m_countLost = false;
 
     Mode m_mode = Mode::NotOpen;
     bool m_hasVideo = false;

@@ -159,6 +159,11 @@ qint64 MediaDevice::frameAtTime(double seconds) const
     return timeline.known() ? timeline.frameAt(seconds) : -1;
 }
 
+bool MediaDevice::pictureCounted() const
+{
+    return m_mode != Mode::Playing || !m_countLost;
+}
+
 // While playing, each new picture comes with how many frames on from the
 // engine's last new frame it is: counted from the frame playing started at,
 // where the engine stood paused, they name the frame of the very picture
@@ -173,6 +178,7 @@ double MediaDevice::followPlayedFrame(bool newFrame)
     if (newFrame && m_playedFrame >= 0) {
         const std::uint32_t on = m_engine->pictureFramesOn();
         m_playedFrame = on > 0 ? std::min(m_playedFrame + qint64(on), m_index->frameCount() - 1) : -1;
+        m_countLost = on == 0;
     }
     return m_playedFrame >= 0 ? m_index->timeOf(m_playedFrame) : m_engine->picturePosition();
 }
