@@ -118,6 +118,12 @@ QList<Shape> shapes()
               from(pattern("320x240", "25", 1.2)
                    + ",format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='if(lt(X,160),255,128)'")
                   + QStringList{"-c:v", "libvpx-vp9", "-b:v", "1M", "-deadline", "realtime", "-cpu-used", "8"}));
+    // FFmpeg's start time is 7 ms before 0 (Opus's encoder delay), where
+    // the pictures start at 7 ms.
+    add(shape("VP9 WebM with Opus", "vp9-opus.webm", "a web video downloaded with its Opus sound",
+              source("320x240") + QStringList{"-f", "lavfi", "-i", "sine=d=1.2", "-c:v", "libvpx-vp9", "-b:v", "1M",
+                                              "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"},
+              true));
     add(shape("AV1 MKV", "av1.mkv", "AV1",
               source("320x240") + QStringList{"-c:v", "libsvtav1", "-preset", "12"}));
     add(shape("H.264 B-frames edit list", "h264-edit-list.mp4",
