@@ -306,6 +306,10 @@ void EngineServer::open(const Open &request)
         opened.atEnd = m_mediaEngine->atEnd();
         opened.duration = finiteOrZero(m_mediaEngine->duration());
         opened.frameRate = finiteOrZero(m_mediaEngine->frameRate());
+        {
+            const std::lock_guard<std::mutex> lock(m_clocksTaken);
+            m_engineStart = finiteOrZero(m_mediaEngine->startTime());
+        }
         opened.position = finiteOrZero(m_mediaEngine->noticedPosition());
         m_sent = Noticed{opened.duration, opened.frameRate, opened.position};
         send(Type::Opened, opened);
@@ -450,10 +454,11 @@ void EngineServer::release(const Released &released)
 
 // The times are read in a thread of their own and sent from it as they are
 // ready, in packets of MostFrameTimes; a packet is sent whole or not at all,
-// so they do not mix with the engine's other messages. Where the engine
-// times the frames otherwise (a bare MPEG video stream), every position is
-// sent from then on, and every exact seek taken, on the clock of the frame
-// times: the program sees FFmpeg's times alone.
+// so they do not mix with the engine's other messages. From then on every
+// position is sent, and every exact seek taken, on the clock of the frame
+// times: the program sees FFmpeg's times alone, as the exact-frame decoder
+// gives them, whatever the engine's reader counts from and however it times
+// the frames.
 void EngineServer::startReadingFrameTimes()
 {
     if (m_frameTimesReader.joinable())
@@ -462,9 +467,14 @@ void EngineServer::startReadingFrameTimes()
         const auto read = readFrameTimes(FrameTimesFd, m_cancelFrameTimes);
         if (m_cancelFrameTimes)
             return;
-        if (read && !read->engineTimes.empty()) {
+        if (read) {
             const std::lock_guard<std::mutex> lock(m_clocksTaken);
-            m_clocks = {read->times, read->engineTimes};
+            m_clocks.read = true;
+            m_clocks.start = read->start;
+            if (!read->engineTimes.empty()) {
+                m_clocks.frameTimes = read->times;
+                m_clocks.engine = read->engineTimes;
+            }
         }
         const std::vector<double> *times = read ? &read->times : nullptr;
         bool readable = times && !times->empty();
@@ -483,13 +493,19 @@ void EngineServer::startReadingFrameTimes()
     });
 }
 
+// The engine's reader and FFmpeg's stamp each frame with the same time; a
+// frame's position is that time less its reader's start.
 double EngineServer::onClock(double seconds, Clock clock) const
 {
     const std::lock_guard<std::mutex> lock(m_clocksTaken);
-    if (m_clocks.frameTimes.empty())
+    if (!m_clocks.read || !std::isfinite(seconds))
         return seconds;
-    return clock == Clock::Engine ? onOtherClock(seconds, m_clocks.frameTimes, m_clocks.engine)
-                                  : onOtherClock(seconds, m_clocks.engine, m_clocks.frameTimes);
+    // How much later the engine's positions are than the frame times.
+    const double later = m_clocks.start - m_engineStart;
+    const double moved = clock == Clock::Engine
+                             ? onOtherClock(seconds, m_clocks.frameTimes, m_clocks.engine) + later
+                             : onOtherClock(seconds - later, m_clocks.engine, m_clocks.frameTimes);
+    return seconds >= 0.0 ? std::max(0.0, moved) : moved;
 }
 
 void EngineServer::sayAliveWhenDue()

@@ -63,8 +63,10 @@ private:
     void release(const EngineMessages::Released &released);
     void setSound(const EngineMessages::Sound &sound);
     void startReadingFrameTimes();
-    // A time moved onto the engine's clock, or onto the frame times' (see
-    // FrameTimesRead::engineTimes); as it is where the two are the same.
+    // A time moved onto the engine's clock, or onto the frame times': they
+    // count from their readers' starts (see FrameTimesRead::start), and a
+    // bare MPEG video stream's frames are timed otherwise (see
+    // FrameTimesRead::engineTimes). As it is until the frame times are read.
     enum class Clock { Engine, FrameTimes };
     double onClock(double seconds, Clock clock) const;
     void stopEngine();
@@ -118,14 +120,19 @@ private:
     // The seeks and steps taken in hand (see EngineMessages::Frame).
     std::uint32_t m_moves = 0;
     bool m_quitting = false;
-    // Every frame's time as read and as the engine gives it, where the two
-    // differ; set by the frame times' thread.
+    // Set by the frame times' thread: the start the frame times count from,
+    // and every frame's time as read and as the engine gives it, where the
+    // two differ but for their starts (none for most files).
     struct Clocks
     {
+        bool read = false;
+        double start = 0.0;
         std::vector<double> frameTimes;
         std::vector<double> engine;
     };
     Clocks m_clocks;
+    // The start the engine's positions count from, for the file open.
+    double m_engineStart = 0.0;
     mutable std::mutex m_clocksTaken;
     std::atomic<bool> m_cancelFrameTimes{false};
     std::thread m_frameTimesReader;

@@ -79,10 +79,9 @@ std::optional<FrameTimesRead> readFrameTimes(int fd, const std::atomic<bool> &ca
         context->streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     const AVRational base = context->streams[video]->time_base;
-    // The engine counts time from the start of the file, as FFmpeg's reader
-    // gives it.
-    const double start = context->start_time == AV_NOPTS_VALUE ? 0.0 : double(context->start_time) / AV_TIME_BASE;
     FrameTimesRead read;
+    read.start = context->start_time == AV_NOPTS_VALUE ? 0.0 : double(context->start_time) / AV_TIME_BASE;
+    const double start = read.start;
     std::vector<double> &times = read.times;
     // A bare MPEG video stream: the packets' own times and their decoding
     // times, in decoding order, for the engine's times.

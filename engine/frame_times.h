@@ -8,10 +8,15 @@
 // The time of every frame of a file's video track, read from its packets
 // with FFmpeg's reader (libavformat), nothing decoded. Frames are in the
 // order they are shown, as FFmpeg's decoder hands them out, their times in
-// seconds from the start of the file, as the engine counts.
+// seconds from the start of the file as FFmpeg's reader tells it, as the
+// exact-frame decoder counts them too.
 struct FrameTimesRead
 {
     std::vector<double> times;
+    // That start: the time stamp the times count from. The engine counts
+    // its positions from its own reader's start (MediaEngine::startTime()),
+    // which can be another.
+    double start = 0.0;
     // The time the engine gives each of those frames, where it differs:
     // empty but for a bare MPEG-1 or MPEG-2 video stream, whose packets
     // carry no times to show their frames at, only the decoding times

@@ -206,6 +206,7 @@ void MediaEngine::load(const QString &url, LastTry lastTry, const std::function<
 
     m_duration = m_mpv->property("duration").toDouble();
     m_frameRate = m_mpv->property("container-fps").toDouble();
+    m_startTime = m_mpv->property("demuxer-start-time").toDouble();
     const QString videoTrack = m_mpv->property("vid").toString();
     m_hasVideo = !videoTrack.isEmpty() && videoTrack != QLatin1String("no") && videoTrack != QLatin1String("false");
     // A file whose container is intact but whose pictures are all damaged,

@@ -78,6 +78,8 @@ public:
     bool isPaused() const { return m_paused; }
     bool atEnd() const { return m_atEnd; }
     // The engine's position in seconds; while playing, of the frame it is at.
+    // It counts from the file's start as its reader tells it (startTime()):
+    // a frame's position is the time stamped on it, less that start.
     double position() const;
     // The position as the engine last told it, without asking: a moment
     // behind while playing, where asking would wait for the frame being
@@ -97,6 +99,13 @@ public:
     double frameRate() const;
     // The file's length in seconds; 0 when the engine cannot tell.
     double duration() const;
+    // The time stamp the engine's reader takes for the file's start, which
+    // positions count from. It is not always FFmpeg's start time: the
+    // engine's own Matroska reader starts at the first cluster (a video
+    // track 3 ms in, beside Vorbis sound at 0, starts it at 3 ms), and its
+    // MP4 reading starts at 0 where FFmpeg starts at the first frame an edit
+    // list places later.
+    double startTime() const { return m_startTime; }
     // Frames the engine left out to keep up with the clock, in all.
     long droppedFrames() const;
     // The engine's counts, for measuring.
@@ -169,6 +178,7 @@ private:
     bool m_paused = true;
     bool m_atEnd = false;
     double m_duration = 0.0;
+    double m_startTime = 0.0;
     double m_frameRate = 0.0;
     double m_noticedPosition = 0.0;
     bool m_awaitsFirstFrame = false;

@@ -16,7 +16,8 @@
 //
 // Frames are numbered from 0 in the order they are shown, as FFmpeg's
 // decoder hands them out (the numbers of its `select` filter), and their
-// times are in seconds from the start of the file, as the engine counts.
+// times are in seconds from the start of the file as FFmpeg's reader tells
+// it; the engine gives its positions on the same clock once it has read them.
 class FrameIndex : public QObject
 {
     Q_OBJECT

@@ -96,9 +96,10 @@ void MediaDevice::startIndexing()
 }
 
 // Once the frame times are read, the engine gives its positions on their
-// clock, which is not its own for a bare MPEG video stream: the frames kept
-// before, with positions on the engine's own clock, are let go, and the
-// frame shown is kept with the position the engine gives it now.
+// clock, which is not always its own (its reader may count from another
+// start, and it times a bare MPEG video stream's frames otherwise): the
+// frames kept before, with positions on the engine's own clock, are let go,
+// and the frame shown is kept with the position the engine gives it now.
 void MediaDevice::rebaseKeptFrames()
 {
     if (!m_engine || !m_engineOnCursor || m_history.isEmpty() || m_mode == Mode::Playing

@@ -118,16 +118,19 @@ QList<Shape> shapes()
               from(pattern("320x240", "25", 1.2)
                    + ",format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='if(lt(X,160),255,128)'")
                   + QStringList{"-c:v", "libvpx-vp9", "-b:v", "1M", "-deadline", "realtime", "-cpu-used", "8"}));
+    // FFmpeg's start time is 7 ms before 0 (Opus's encoder delay), where
+    // the pictures start at 7 ms.
+    add(shape("VP9 WebM with Opus", "vp9-opus.webm", "a web video downloaded with its Opus sound",
+              source("320x240") + QStringList{"-f", "lavfi", "-i", "sine=d=1.2", "-c:v", "libvpx-vp9", "-b:v", "1M",
+                                              "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"},
+              true));
     add(shape("AV1 MKV", "av1.mkv", "AV1",
               source("320x240") + QStringList{"-c:v", "libsvtav1", "-preset", "12"}));
-    // The frame times are counted from the file's start time (0.5 s), the
-    // engine's positions from 0: the first frame, at 0.5 s, is named 12.
     add(shape("H.264 B-frames edit list", "h264-edit-list.mp4",
               "H.264 with B-frames whose first frame is at 0.5 s, through an edit list",
               source("640x360") + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "12",
                                               "-output_ts_offset", "0.5"},
-              true))
-        .knownLabelFault = QStringLiteral("the labels name frame 12 for frame 0, each frame 12 on");
+              true));
     add(shape("HEVC 10-bit BT.2020", "hevc-10bit.mp4", "HEVC 10-bit 4:2:0, tagged BT.2020",
               source("640x360") + QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
                                               "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
@@ -189,19 +192,13 @@ QList<Shape> shapes()
         rotated.copyWith = {"-metadata:s:v:0", QStringLiteral("rotate=%1").arg(degrees)};
         rotated.comparePlacement = true;
     }
-    // The video track starts 3 ms into the file, and the frame times with
-    // it; the engine's positions after a step or a seek to the end do not,
-    // and name the frame before.
-    const QString soundBesideFault = QStringLiteral("the labels after a step or Next name the frame before");
     add(shape("audio longer", "audio-longer.mkv", "sound that goes on after the pictures end",
               source("320x240") + QStringList{"-f", "lavfi", "-i", "sine=d=2.4", "-c:v", "libx264",
                                               "-preset", "veryfast", "-c:a", "libvorbis"},
-              true))
-        .knownLabelFault = soundBesideFault;
+              true));
     add(shape("video longer", "video-longer.mkv", "pictures that go on after the sound ends",
               source("320x240", "25", 2.4) + QStringList{"-f", "lavfi", "-i", "sine=d=1.2", "-c:v", "libx264",
-                                                         "-preset", "veryfast", "-c:a", "libvorbis"}))
-        .knownLabelFault = soundBesideFault;
+                                                         "-preset", "veryfast", "-c:a", "libvorbis"}));
     Shape &damaged = add(shape("damaged start", "damaged-start.ts",
                                "a broadcast recording whose first packets are damaged",
                                source("320x240", "25", 2.4)
