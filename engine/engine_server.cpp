@@ -26,18 +26,57 @@ namespace {
 // heard from for 5 seconds.
 constexpr qint64 AliveEveryMs = 1000;
 
+// A piece of the main thread's work longer than this is taken for hung:
+// the engine then says nothing more, and the program gives it up 5 seconds
+// later. A picture of 4096 x 4096 takes about half a second to draw on an
+// idle machine, and many times that on one whose cores are busy.
+constexpr std::int64_t MostBusyNs = 30'000'000'000;
+
 double finiteOrZero(double value)
 {
     return std::isfinite(value) ? value : 0.0;
 }
 
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Marks the main thread busy for as long as it lives, from the outermost
+// one on: a picture of a very large video, drawn in software, or an answer
+// the engine's core is slow to give, can hold the main thread up for
+// seconds on a busy machine, and the program's pings wait meanwhile. The
+// heartbeat thread (EngineServer::beatWhileBusy()) answers for it.
+class Busy
+{
+public:
+    explicit Busy(std::atomic<std::int64_t> &since) : m_since(since), m_outer(since == 0)
+    {
+        if (m_outer)
+            m_since = steadyNs();
+    }
+    ~Busy()
+    {
+        if (m_outer)
+            m_since = 0;
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+private:
+    std::atomic<std::int64_t> &m_since;
+    const bool m_outer;
+};
+
 } // namespace
 
-EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi)
+EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi, int drawingHeldMs)
     : m_frameSize(frameSize)
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
     , m_waitingPicture(static_cast<uchar *>(std::aligned_alloc(64, m_slotBytes)), std::free)
     , m_renderApi(renderApi)
+    , m_drawingHeldMs(drawingHeldMs)
 {
     if (!m_waitingPicture)
         throw std::runtime_error("no memory for a picture");
@@ -51,6 +90,13 @@ EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi)
 
 EngineServer::~EngineServer()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_heartbeatTaken);
+        m_heartbeatStops = true;
+    }
+    m_heartbeatWakes.notify_all();
+    if (m_heartbeat.joinable())
+        m_heartbeat.join();
     m_cancelFrameTimes = true;
     if (m_frameTimesReader.joinable())
         m_frameTimesReader.join();
@@ -61,6 +107,7 @@ EngineServer::~EngineServer()
 
 void EngineServer::start()
 {
+    m_heartbeat = std::thread([this] { beatWhileBusy(); });
     m_notifier = std::make_unique<QSocketNotifier>(SocketFd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &EngineServer::readMessages);
 }
@@ -136,6 +183,7 @@ bool EngineServer::takeFiles(msghdr &message, bool useFile)
 
 void EngineServer::readMessages()
 {
+    const Busy busy(m_busySince);
     std::deque<std::vector<char>> packets = std::exchange(m_later, {});
     const bool programThere = receive(packets);
     while (!packets.empty() && !m_quitting) {
@@ -226,7 +274,7 @@ void EngineServer::prepare()
     m_sinceAlive.restart();
     try {
         m_mediaEngine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
-        m_renderer = std::make_unique<FrameRenderer>(*m_mediaEngine, m_frameSize, m_renderApi);
+        m_renderer = std::make_unique<FrameRenderer>(*m_mediaEngine, m_frameSize, m_renderApi, m_drawingHeldMs);
     } catch (const MediaEngine::Refused &refusal) {
         m_notStarted = refusal;
         stopEngine();
@@ -377,6 +425,7 @@ void EngineServer::setSound(const Sound &sound)
 // in the waiting one's place, and counts the frames on from the one before.
 void EngineServer::drawDue()
 {
+    const Busy busy(m_busySince);
     sendWaiting();
     if (m_renderer && m_renderer->isDue()) {
         const qint64 dueFor = m_renderer->dueForMs();
@@ -475,6 +524,7 @@ void EngineServer::startReadingFrameTimes()
                 m_clocks.frameTimes = read->times;
                 m_clocks.engine = read->engineTimes;
             }
+            m_clocksRead = true;
         }
         const std::vector<double> *times = read ? &read->times : nullptr;
         bool readable = times && !times->empty();
@@ -497,6 +547,10 @@ void EngineServer::startReadingFrameTimes()
 // frame's position is that time less its reader's start.
 double EngineServer::onClock(double seconds, Clock clock) const
 {
+    // Until the frame times are read, frames and positions go on the
+    // engine's clock without taking the lock.
+    if (!m_clocksRead)
+        return seconds;
     const std::lock_guard<std::mutex> lock(m_clocksTaken);
     if (!m_clocks.read || !std::isfinite(seconds))
         return seconds;
@@ -514,6 +568,26 @@ void EngineServer::sayAliveWhenDue()
         return;
     send(Type::Alive);
     m_sinceAlive.restart();
+}
+
+// Once a second while the main thread has been held up in one piece of work
+// for a second or more, and at most MostBusyNs: what the program sends
+// meanwhile waits, and the program gives up on an engine it has not heard
+// from for 5 seconds. A packet goes whole or not at all, as the frame times'
+// do, so this thread's never mix with the main thread's.
+void EngineServer::beatWhileBusy()
+{
+    std::int64_t lastBeat = 0;
+    std::unique_lock<std::mutex> lock(m_heartbeatTaken);
+    while (!m_heartbeatWakes.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_heartbeatStops; })) {
+        const std::int64_t since = m_busySince;
+        const std::int64_t now = steadyNs();
+        const std::int64_t everyNs = AliveEveryMs * 1'000'000;
+        if (since == 0 || now - since < everyNs || now - since > MostBusyNs || now - lastBeat < everyNs)
+            continue;
+        EngineMessages::send(SocketFd, Type::Alive);
+        lastBeat = now;
+    }
 }
 
 void EngineServer::send(Type type, const void *payload, std::size_t size)

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -37,8 +38,11 @@ class EngineServer : public QObject
 public:
     // Maps the frame slots for pictures of frameSize. Throws
     // std::runtime_error when they cannot be mapped.
-    // renderApi: see FrameRenderer::Api.
-    explicit EngineServer(QSize frameSize, FrameRenderer::Api renderApi = FrameRenderer::Api::Software);
+    // renderApi: see FrameRenderer::Api. drawingHeldMs holds up the drawing
+    // of each picture by so long, as a machine too busy to draw it sooner
+    // does (the engine's test mode).
+    explicit EngineServer(QSize frameSize, FrameRenderer::Api renderApi = FrameRenderer::Api::Software,
+                          int drawingHeldMs = 0);
     ~EngineServer() override;
 
     // Starts taking the program's messages; the application quits when the
@@ -73,6 +77,9 @@ private:
     void send(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
     // Says the engine is working, once a second, while it cannot answer.
     void sayAliveWhenDue();
+    // The thread that says the engine is working while its main thread is
+    // held up in one piece of work (see Busy in engine_server.cpp).
+    void beatWhileBusy();
     template<typename T>
     void send(EngineMessages::Type type, const T &payload) { send(type, &payload, sizeof payload); }
     // Takes the packets waiting on the socket; false when the program is gone.
@@ -134,6 +141,17 @@ private:
     // The start the engine's positions count from, for the file open.
     double m_engineStart = 0.0;
     mutable std::mutex m_clocksTaken;
+    // Set once the frame times are read: only then is a time moved from
+    // one clock to the other, and the clocks' lock taken.
+    std::atomic<bool> m_clocksRead{false};
     std::atomic<bool> m_cancelFrameTimes{false};
     std::thread m_frameTimesReader;
+    const int m_drawingHeldMs;
+    // Since when, in steady-clock nanoseconds, the main thread has been in
+    // the piece of work it is in; 0 while it waits for the next one.
+    std::atomic<std::int64_t> m_busySince{0};
+    std::mutex m_heartbeatTaken;
+    std::condition_variable m_heartbeatWakes;
+    bool m_heartbeatStops = false;
+    std::thread m_heartbeat;
 };

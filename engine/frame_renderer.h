@@ -32,7 +32,10 @@ public:
     enum class Api { Software, Missing };
 
     // Throws MediaEngine::Refused when the engine cannot draw in software.
-    FrameRenderer(MediaEngine &engine, QSize size, Api api = Api::Software, QObject *parent = nullptr);
+    // Each picture's drawing takes heldMs more, as on a machine too busy
+    // to draw it sooner (the engine's test mode).
+    FrameRenderer(MediaEngine &engine, QSize size, Api api = Api::Software, int heldMs = 0,
+                  QObject *parent = nullptr);
     ~FrameRenderer() override;
 
     // The clockwise turn, in degrees (0, 90, 180 or 270), given to every
@@ -75,6 +78,7 @@ private:
     // The picture as the engine drew it, before it is turned upright.
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;
     int m_rotation = 0;
+    const int m_heldMs;
     bool m_due = false;
     double m_drawnPosition = 0.0;
     std::uint32_t m_framesOn = 0;

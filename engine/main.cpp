@@ -103,10 +103,15 @@ int main(int argc, char **argv)
         // The hidden test mode of a renderer that cannot be made:
         //   VIDOMIRA_ENGINE_TEST=no-renderer
         // Every open is then refused as where libmpv cannot draw in software.
-        const bool noRenderer = qgetenv("VIDOMIRA_ENGINE_TEST") == "no-renderer";
+        // And of a machine so busy that each picture takes 6 seconds to draw,
+        // longer than the program waits for a word from the engine:
+        //   VIDOMIRA_ENGINE_TEST=slow-drawing
+        const QByteArray testMode = qgetenv("VIDOMIRA_ENGINE_TEST");
+        const bool noRenderer = testMode == "no-renderer";
         try {
             EngineServer server(QSize(width, height),
-                                noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software);
+                                noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software,
+                                testMode == "slow-drawing" ? 6000 : 0);
             server.prepare();
             if (!server.quitting()) {
                 // Everything the process needs is in hand: from here on it

@@ -127,6 +127,7 @@ private slots:
     void programHeldUpKeepsItsEngine();
     void engineLeftWhileStartingEndsCleanly();
     void engineThatCannotDrawRefusesTheFile();
+    void engineSlowToDrawIsKept();
     void messageThatMakesNoSenseStopsTheEngine_data();
     void messageThatMakesNoSenseStopsTheEngine();
     void nothingIsLeftBehind();
@@ -385,6 +386,23 @@ void TestEngineProcess::engineThatCannotDrawRefusesTheFile()
     QTRY_VERIFY(childProcesses().isEmpty());
     QCOMPARE(Program::openThroughDialog(video), QString());
     QVERIFY(Program::device().isOpen());
+}
+
+// An engine process whose every picture takes longer to draw than the
+// program waits for a word from it (its test mode: 6 s, as a picture of
+// 4096 x 4096 can take on a busy machine) goes on saying it is working
+// meanwhile, and is kept: the file opens and shows its first frame.
+void TestEngineProcess::engineSlowToDrawIsKept()
+{
+    const QString video = TestVideos::colourVideo();
+    MessageBoxes boxes;
+    qputenv("VIDOMIRA_ENGINE_TEST", "slow-drawing");
+    const QString seen = Program::openThroughDialog(video);
+    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    QCOMPARE(seen, QString());
+    QVERIFY(Program::device().isOpen());
+    QCOMPARE(TestVideos::frameShown(Program::videoArea()), 0);
+    QCOMPARE(boxes.errors(), QStringList());
 }
 
 // A message that makes no sense, sent on the engine process's own end of
