@@ -29,12 +29,15 @@ QStringList source(const QString &size, const QString &rate = QStringLiteral("25
 }
 
 // A phone's H.264 in MP4, tagged BT.709 as phones tag it, its pixels made
-// with that matrix.
+// with that matrix. ffmpeg's scaler places each colour sample between the
+// four pixels it stands for; the file says so, as H.264 without the tag
+// means beside the first of them.
 QStringList phoneVideo(const QString &size)
 {
     return source(size) + QStringList{"-vf", "scale=out_color_matrix=bt709:out_range=tv",
                                       "-c:v", "libx264", "-preset", "veryfast", "-colorspace", "bt709",
-                                      "-color_primaries", "bt709", "-color_trc", "bt709"};
+                                      "-color_primaries", "bt709", "-color_trc", "bt709",
+                                      "-chroma_sample_location", "center"};
 }
 
 Shape shape(const QString &name, const QString &fileName, const QString &standsFor, const QStringList &arguments,
