@@ -113,16 +113,23 @@ void ColourPlacement::apply(uchar *rows, qsizetype stride)
         for (std::size_t i = 0; i < values; ++i)
             read[i] = std::uint16_t(from[i] * (16 - wx) + from[i + 4] * wx);
     }
+    // Then each pixel's brightness less that of what was read for it, and
+    // that added to what was read, all four bytes of each pixel alike (the
+    // fourth carries nothing), in loops the compiler vectorises.
     const int red = m_red, green = m_green, blue = m_blue;
+    m_lift.resize(std::size_t(width));
     for (int y = 0; y < height; ++y) {
         uchar *row = rows + y * stride;
         const std::uint16_t *read = m_read.data() + std::size_t(y) * values;
-        for (int x = 0; x < width; ++x, row += 4, read += 4) {
-            const int own = blue * row[0] + green * row[1] + red * row[2];
-            const int there = (blue * read[0] + green * read[1] + red * read[2]) >> 8;
-            const int lift = own - there + 128;
-            for (int c = 0; c < 3; ++c)
-                row[c] = uchar(std::clamp((read[c] + lift) >> 8, 0, 255));
+        int *lift = m_lift.data();
+        for (int x = 0; x < width; ++x) {
+            const int own = blue * row[4 * x] + green * row[4 * x + 1] + red * row[4 * x + 2];
+            const int there = (blue * read[4 * x] + green * read[4 * x + 1] + red * read[4 * x + 2]) >> 8;
+            lift[x] = own - there + 128;
+        }
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c)
+                row[4 * x + c] = uchar(std::clamp((read[4 * x + c] + lift[x]) >> 8, 0, 255));
         }
     }
 }

@@ -70,4 +70,5 @@ private:
     // of a level (see apply()).
     std::vector<std::uint16_t> m_between;
     std::vector<std::uint16_t> m_read;
+    std::vector<int> m_lift;
 };
