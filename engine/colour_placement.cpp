@@ -72,7 +72,6 @@ ColourPlacement::ColourPlacement(const Stored &stored, QSize drawn)
 
 void ColourPlacement::Axis::size(int pixels, double from)
 {
-    offset = from;
     const int sixteenths = int(std::lround(from * 16));
     whole = sixteenths >> 4;
     weight = sixteenths & 15;
@@ -89,7 +88,7 @@ void ColourPlacement::Axis::size(int pixels, double from)
 void ColourPlacement::apply(uchar *rows, qsizetype stride)
 {
     const int width = m_drawn.width(), height = m_drawn.height();
-    if (m_y.index.empty() || (m_x.offset == 0.0 && m_y.offset == 0.0))
+    if (m_y.index.empty() || (m_x.whole == 0 && m_x.weight == 0 && m_y.whole == 0 && m_y.weight == 0))
         return;
     const std::size_t values = std::size_t(width) * 4;
     // A row read between two rows, in sixteenths of a level, with the

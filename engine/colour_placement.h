@@ -12,10 +12,10 @@
 // whose colour samples lie between the pixels, half a pixel right of and
 // below each; the scaler works the colour out there, so every picture's
 // colour detail comes out half a drawn pixel left of and above its
-// brightness. It takes the colour samples of a picture stored without fewer
-// of them on an axis (RGB, and 4:4:4 and 4:2:2 pictures) as lying where the
-// picture's tag says they lie between pixels, half a stored pixel right or
-// down, too. Both are undone here on the drawn picture, the frame shown
+// brightness. On an axis where a picture has a colour sample for every pixel
+// (both axes of RGB and 4:4:4 pictures, the rows of 4:2:2 ones), it takes
+// those samples as lying where the picture's tag puts them between pixels,
+// up to half a stored pixel right or down, too. Both are undone here on the drawn picture, the frame shown
 // only: each pixel keeps its brightness and takes its colour from where it
 // was drawn, between the drawn pixels by straight-line interpolation.
 class ColourPlacement
@@ -38,23 +38,18 @@ public:
     // For pictures stored as stored, drawn at drawn (before any turn).
     ColourPlacement(const Stored &stored, QSize drawn);
 
-    // How far, in drawn pixels, right and down of each pixel the renderer
-    // drew the colour that belongs to it (-0.5, -0.5 for most videos).
-    double offsetX() const { return m_x.offset; }
-    double offsetY() const { return m_y.offset; }
-
     // Puts the colour of a picture drawn at the size given to the
-    // constructor, four bytes a pixel (blue, green, red and a fourth left as
-    // it is) in rows of stride bytes, back in its place.
+    // constructor, four bytes a pixel (blue, green, red and a fourth that
+    // carries nothing) in rows of stride bytes, back in its place.
     void apply(uchar *rows, qsizetype stride);
 
 private:
-    // Where each pixel's colour is read from along one axis: whole pixels
-    // on, then weight sixteenths of the way to the next; index is each
-    // pixel's whole pixels on, kept inside the picture.
+    // Where each pixel's colour is read from along one axis, how far the
+    // renderer drew it (negative: left or up): whole pixels on, then weight
+    // sixteenths of the way to the next; index is each pixel's whole pixels
+    // on, kept inside the picture.
     struct Axis
     {
-        double offset = 0.0;
         int whole = 0;
         int weight = 0;
         std::vector<int> index;

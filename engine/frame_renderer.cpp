@@ -204,8 +204,8 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
         }
     }
     m_placement.apply(target, m_stride);
-    // The fourth byte of each pixel is left as the renderer left it: the
-    // program takes the other three.
+    // The fourth byte of each pixel carries nothing: the program takes the
+    // other three.
     if (m_rotation)
         turn(m_unturned.get(), into, m_size, m_stride, m_rotation);
     return newFrame ? Drawn::NewFrame : Drawn::Again;
