@@ -196,8 +196,20 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
                         : std::isfinite(position) ? position
                                                   : 0.0;
     }
-    // The fourth byte of each pixel is left as the renderer left it: the
-    // program takes the other three.
+    // Asked once the frame is drawn: the engine's core may wait for that.
+    // A frame drawn again is of the picture last asked about.
+    const QSize drawnSize(size[0], size[1]);
+    if (newFrame || drawnSize != m_drawnSize) {
+        const ColourPlacement::Stored stored = m_engine.storedPicture();
+        if (stored != m_stored || drawnSize != m_drawnSize) {
+            m_placement = ColourPlacement(stored, drawnSize);
+            m_stored = stored;
+            m_drawnSize = drawnSize;
+        }
+    }
+    m_placement.apply(target, m_stride);
+    // The fourth byte of each pixel carries nothing: the program takes the
+    // other three.
     if (m_rotation)
         turn(m_unturned.get(), into, m_size, m_stride, m_rotation);
     return newFrame ? Drawn::NewFrame : Drawn::Again;

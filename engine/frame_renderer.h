@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "engine/colour_placement.h"
 #include "protocol/engine_messages.h"
 
 #include <QtGlobal>
@@ -79,6 +80,11 @@ private:
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;
     int m_rotation = 0;
     const int m_heldMs;
+    // The colour put back under the brightness of each picture drawn, for
+    // the picture the engine hands over and the size it is drawn at.
+    ColourPlacement m_placement;
+    ColourPlacement::Stored m_stored;
+    QSize m_drawnSize;
     bool m_due = false;
     double m_drawnPosition = 0.0;
     std::uint32_t m_framesOn = 0;

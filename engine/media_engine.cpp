@@ -373,6 +373,15 @@ long MediaEngine::framesGivenUp() const
     return long(m_mpv->property("frame-drop-count").toLongLong());
 }
 
+ColourPlacement::Stored MediaEngine::storedPicture() const
+{
+    const QVariantMap params = m_mpv->property("video-params").toMap();
+    return {params.value(QStringLiteral("pixelformat")).toString(),
+            params.value(QStringLiteral("chroma-location")).toString(),
+            params.value(QStringLiteral("colormatrix")).toString(),
+            QSize(params.value(QStringLiteral("w")).toInt(), params.value(QStringLiteral("h")).toInt())};
+}
+
 double MediaEngine::frameRate() const
 {
     return m_frameRate;

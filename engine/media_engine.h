@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "engine/colour_placement.h"
 #include "engine/engine_refusal.h"
 #include "protocol/engine_messages.h"
 
@@ -92,6 +93,9 @@ public:
     // drawn: those it left out as late, and those it gave up on after they
     // had waited a fifth of a second to be drawn. Back to 0 with each seek.
     long framesGivenUp() const;
+    // The picture the engine now hands its video output, as the colour
+    // placement needs it; empty where it has none.
+    ColourPlacement::Stored storedPicture() const;
     // Whether the engine's core waits for the first frame after a seek or a
     // load to be drawn: until it is, every question to the engine waits too.
     bool awaitsFirstFrame() const { return m_awaitsFirstFrame; }

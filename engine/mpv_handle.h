@@ -37,7 +37,8 @@ public:
     int setProperty(const char *name, bool value);
     int setProperty(const char *name, double value);
     int setProperty(const char *name, const QString &value);
-    // The property's value, or an invalid QVariant where it is unavailable.
+    // The property's value (a QVariantMap for a map of values), or an
+    // invalid QVariant where it is unavailable.
     QVariant property(const char *name) const;
     void observeFlag(const char *name);
     void observeNumber(const char *name);

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 Q_DECLARE_METATYPE(RealWorldCorpus::Shape)
 Q_DECLARE_METATYPE(QList<MediaButton>)
@@ -53,6 +54,11 @@ constexpr int ColourLevels = 6;
 // grid 20 times smaller beats into bands 60 levels and more off; the
 // engine's averaging and ffmpeg's filters stay within a few levels.
 constexpr double MoireLevels = 12.0;
+// How far, in pixels either way, the colour detail of a picture turned
+// upright may lie from that of ffmpeg's picture turned then scaled. The
+// engine's renderer draws it half a pixel left of and above the brightness
+// (measured 0.45 to 0.5 here); put back, it lies within a hundredth.
+constexpr double ColourPlacementPixels = 0.15;
 
 // Which frame a capture should show: from the first frame, so many steps on
 // (at most to the last frame), then so many back (at most to the first); or
@@ -270,6 +276,12 @@ void TestRealWorldMedia::corpus()
     // ffmpeg's pictures by a filter that leaves no moiré.
     const QList<QImage> filtered = shape.fineDetail ? ReferenceFrames::decode(path, &error, "lanczos") : frames;
     QCOMPARE(filtered.size(), frames.size());
+    // ffmpeg's pictures with the colour of every pixel worked out, not of
+    // pairs of pixels, to place the colour detail against.
+    const QList<QImage> fullColour = shape.comparePlacement
+                                       ? ReferenceFrames::decode(path, &error, "bicubic+full_chroma_int+accurate_rnd")
+                                       : frames;
+    QCOMPARE(fullColour.size(), frames.size());
 
     QTemporaryDir captures;
     QVERIFY(captures.isValid());
@@ -302,6 +314,12 @@ void TestRealWorldMedia::corpus()
         if (!shift.isNull())
             wrong << QStringLiteral("%1: nearest frame %2 moved by %3, %4 pixels")
                          .arg(expected.label).arg(frame).arg(shift.x()).arg(shift.y());
+        const QPointF colour = shape.comparePlacement && verdict.isEmpty()
+                                   ? ReferenceFrames::colourShift(fullColour[frame], shown)
+                                   : QPointF();
+        if (std::abs(colour.x()) > ColourPlacementPixels || std::abs(colour.y()) > ColourPlacementPixels)
+            wrong << QStringLiteral("%1: the colour of frame %2 lies %3, %4 pixels off")
+                         .arg(expected.label).arg(frame).arg(colour.x(), 0, 'f', 2).arg(colour.y(), 0, 'f', 2);
         if (expected.label == QLatin1String("open") && shape.compareColours) {
             const auto colours = ReferenceFrames::compareFlatAreas(frames[0], shown);
             if (colours.flatBlocks < 20 || colours.worstLevels > ColourLevels)

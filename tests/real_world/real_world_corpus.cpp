@@ -29,12 +29,15 @@ QStringList source(const QString &size, const QString &rate = QStringLiteral("25
 }
 
 // A phone's H.264 in MP4, tagged BT.709 as phones tag it, its pixels made
-// with that matrix.
+// with that matrix. ffmpeg's scaler places each colour sample between the
+// four pixels it stands for; the file says so, as H.264 without the tag
+// means beside the first of them.
 QStringList phoneVideo(const QString &size)
 {
     return source(size) + QStringList{"-vf", "scale=out_color_matrix=bt709:out_range=tv",
                                       "-c:v", "libx264", "-preset", "veryfast", "-colorspace", "bt709",
-                                      "-color_primaries", "bt709", "-color_trc", "bt709"};
+                                      "-color_primaries", "bt709", "-color_trc", "bt709",
+                                      "-chroma_sample_location", "center"};
 }
 
 Shape shape(const QString &name, const QString &fileName, const QString &standsFor, const QStringList &arguments,
@@ -61,8 +64,11 @@ QList<Shape> shapes()
 
     add(shape("MJPEG AVI", "camera-mjpeg.avi", "a camera's motion JPEG, full range BT.601",
               source("640x480") + QStringList{"-c:v", "mjpeg", "-q:v", "3"}, true));
+    // RGB and 4:4:4 pictures have a colour sample for each pixel, which the
+    // engine's scaler takes as lying where their tag says, between pixels.
     add(shape("uncompressed AVI", "uncompressed.avi", "an old capture program's uncompressed BGR",
-              source("320x240") + QStringList{"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, true));
+              source("320x240") + QStringList{"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, true))
+        .comparePlacement = true;
     add(shape("Cinepak AVI", "cinepak.avi", "an old game's or CD-ROM's Cinepak",
               source("160x120", "15") + QStringList{"-c:v", "cinepak"}));
     add(shape("Cinepak MKV", "cinepak.mkv", "Cinepak in Matroska, codec id V_QUICKTIME",
@@ -139,7 +145,8 @@ QList<Shape> shapes()
     add(shape("H.264 4:2:2", "h264-422.mkv", "H.264 4:2:2 from a camcorder",
               source("320x240") + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv422p"}));
     add(shape("H.264 4:4:4", "h264-444.mp4", "H.264 4:4:4 from a screen recorder",
-              source("320x240") + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv444p"}));
+              source("320x240") + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv444p"}))
+        .comparePlacement = true;
     add(shape("H.264 full range", "h264-full-range.mp4", "a phone's full-range H.264 (yuvj420p)",
               source("320x240") + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuvj420p"}));
     add(shape("MJPEG full range", "mjpeg-full-range.mov", "a webcam's full-range motion JPEG in MOV",

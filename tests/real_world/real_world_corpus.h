@@ -31,7 +31,8 @@ struct Shape
     // by a filter that leaves no moiré.
     bool fineDetail = false;
     // Whether the picture must lie exactly where ffmpeg's does, not a pixel
-    // off any way (pictures the engine turns upright itself).
+    // off any way, its colour detail too (pictures the engine turns upright
+    // itself, and those with a colour sample for every pixel).
     bool comparePlacement = false;
     // Bytes to overwrite with noise after making the file, from this offset
     // (0: none): a file whose start is damaged.

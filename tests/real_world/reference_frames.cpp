@@ -4,7 +4,10 @@
 #include <QProcess>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace ReferenceFrames {
 
@@ -113,6 +116,77 @@ QPoint nearestShift(const QImage &reference, const QImage &shown)
         }
     }
     return nearest;
+}
+
+namespace {
+
+// A picture's colour differences, blue and red less the brightness (BT.709
+// weights), each a plane of width * height values.
+std::array<std::vector<float>, 2> colourDifferences(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    std::array<std::vector<float>, 2> planes;
+    for (auto &plane : planes)
+        plane.reserve(std::size_t(rgb.width()) * std::size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const float brightness = 0.2126f * qRed(row[x]) + 0.7152f * qGreen(row[x]) + 0.0722f * qBlue(row[x]);
+            planes[0].push_back(float(qBlue(row[x])) - brightness);
+            planes[1].push_back(float(qRed(row[x])) - brightness);
+        }
+    }
+    return planes;
+}
+
+} // namespace
+
+QPointF colourShift(const QImage &reference, const QImage &shown)
+{
+    constexpr int Border = 4;
+    if (reference.size() != shown.size() || reference.width() <= 2 * Border || reference.height() <= 2 * Border)
+        return {};
+    const int width = reference.width(), height = reference.height();
+    const auto ref = colourDifferences(reference), got = colourDifferences(shown);
+    // The squared difference with shown read at (x + dx, y + dy), between
+    // its pixels by straight-line interpolation.
+    const auto cost = [&](double dx, double dy) {
+        const int ix = int(std::floor(dx)), iy = int(std::floor(dy));
+        const double fx = dx - ix, fy = dy - iy;
+        double sum = 0;
+        for (std::size_t plane = 0; plane < ref.size(); ++plane) {
+            const std::vector<float> &r = ref[plane], &g = got[plane];
+            for (int y = Border; y < height - Border; ++y) {
+                const float *top = g.data() + std::size_t(y + iy) * std::size_t(width) + ix;
+                const float *bottom = top + width;
+                const float *wanted = r.data() + std::size_t(y) * std::size_t(width);
+                for (int x = Border; x < width - Border; ++x) {
+                    const double value = (top[x] * (1 - fx) + top[x + 1] * fx) * (1 - fy)
+                                       + (bottom[x] * (1 - fx) + bottom[x + 1] * fx) * fy;
+                    sum += (value - wanted[x]) * (value - wanted[x]);
+                }
+            }
+        }
+        return sum;
+    };
+    // Coarse to fine: a quarter of a pixel up to a pixel and a half each way,
+    // then twentieths, then hundredths around the best.
+    QPointF best;
+    for (const auto &[span, steps] : {std::pair{1.5, 6}, std::pair{0.25, 5}, std::pair{0.05, 5}}) {
+        const QPointF centre = best;
+        double least = -1;
+        for (int j = -steps; j <= steps; ++j) {
+            for (int i = -steps; i <= steps; ++i) {
+                const QPointF at = centre + QPointF(span * i / steps, span * j / steps);
+                const double here = cost(at.x(), at.y());
+                if (least < 0 || here < least) {
+                    least = here;
+                    best = at;
+                }
+            }
+        }
+    }
+    return best;
 }
 
 ColourMatch compareFlatAreas(const QImage &reference, const QImage &shown)

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 
 // What ffmpeg decodes, as the oracle of which frame is which: the frames of
@@ -30,6 +31,15 @@ double worstBlockDifference(const QImage &a, const QImage &b);
 // reference in brightness (their mean difference inside a border of two
 // pixels): (0, 0) for a picture in its place.
 QPoint nearestShift(const QImage &reference, const QImage &shown);
+
+// How far the colour detail of shown lies from that of reference, in
+// pixels, to a hundredth: the shift (right and down positive) that lays the
+// colour differences of shown (blue and red less brightness) nearest over
+// reference's, inside a border of four pixels. The brightness is left out,
+// so a picture whose brightness is in place and whose colour lies half a
+// pixel off shows here. The reference needs its colour worked out for each
+// pixel (FFmpeg's full_chroma_int), not for pairs of pixels.
+QPointF colourShift(const QImage &reference, const QImage &shown);
 
 // How far the colours of shown are from those of reference in the areas of
 // reference that are flat (8 x 8 blocks of one colour, 4 pixels from any
