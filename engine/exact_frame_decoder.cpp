@@ -231,6 +231,7 @@ struct ExactFrameDecoder::State
     // How many of times are final while only the first packets have been
     // read (see readTimesAsFarAs); all of them once read is set.
     std::size_t settled = 0;
+    bool opened = false; // by ensureOpen
     std::vector<std::int64_t> keys;  // the key frames' time stamps, in order
     // Some packets carry no presentation time (AVI keeps only the decoding
     // order; a raw H.264 or bare MPEG video stream, which only a parser cuts
@@ -400,17 +401,26 @@ struct ExactFrameDecoder::State
     {
         if (read || std::size_t(index) < settled)
             return read ? readOutcome : Outcome::Done;
-        if (settled == 0 && !input) {
-            const Outcome opened = openInput();
-            if (opened != Outcome::Done) {
-                read = true;
-                readOutcome = opened;
-                return opened;
-            }
-        }
-        if (settled == 0 && readTimesAsFarAs(std::size_t(index)))
+        if (settled == 0 && ensureOpen() == Outcome::Done && readTimesAsFarAs(std::size_t(index)))
             return Outcome::Done;
         return ensureRead();
+    }
+
+    // Opens the file once, nothing read yet but its headers; a file that
+    // cannot be opened is then done with.
+    Outcome ensureOpen()
+    {
+        if (read)
+            return readOutcome;
+        if (!opened) {
+            opened = true;
+            const Outcome outcome = openInput();
+            if (outcome != Outcome::Done) {
+                read = true;
+                readOutcome = outcome;
+            }
+        }
+        return read ? readOutcome : Outcome::Done;
     }
 
     // Whether the packets of an MP4 file's video track come in strictly
@@ -910,7 +920,12 @@ ExactFrameDecoder::Answer ExactFrameDecoder::cuts(std::int64_t first, std::int64
 ExactFrameDecoder::Answer ExactFrameDecoder::describe(Description &description)
 {
     m->lastWord = std::chrono::steady_clock::now();
-    const Outcome readable = m->ensureRead();
+    // The headers tell it all; but for an MP4 file, whose table of samples
+    // shows it has frames, the frames are read, so that a file without any
+    // is refused here.
+    Outcome readable = m->ensureOpen();
+    if (readable == Outcome::Done && !m->read && m->settled == 0 && !m->decodingTimesRise())
+        readable = m->ensureRead();
     Answer answer = m->answerFor(0, readable);
     if (readable != Outcome::Done)
         return answer;
