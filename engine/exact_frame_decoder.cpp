@@ -332,12 +332,7 @@ struct ExactFrameDecoder::State
         if (!reading)
             return Outcome::NoMemory;
         bool stampless = false; // a packet with no time at all
-        for (;;) {
-            const int got = av_read_frame(input.get(), reading.get());
-            if (got == AVERROR(EAGAIN))
-                continue;
-            if (got < 0)
-                break; // the end, or a damaged tail: the frames before it stand
+        while (nextPacket(*reading)) {
             if (reading->stream_index == video && !(reading->flags & AV_PKT_FLAG_DISCARD)) {
                 const std::int64_t stamp = reading->pts != AV_NOPTS_VALUE ? reading->pts : reading->dts;
                 stampless = stampless || stamp == AV_NOPTS_VALUE;
@@ -355,11 +350,29 @@ struct ExactFrameDecoder::State
         if (stampless) {
             timeByFrameRate();
         } else {
-            std::sort(times.begin(), times.end());
-            std::sort(keys.begin(), keys.end());
-            start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
+            sortTimes();
         }
         return Outcome::Done;
+    }
+
+    // Reads the file's next packet into reading; false at the end, or at a
+    // damaged tail (the frames before it stand).
+    bool nextPacket(AVPacket &reading)
+    {
+        for (;;) {
+            const int got = av_read_frame(input.get(), &reading);
+            if (got != AVERROR(EAGAIN))
+                return got >= 0;
+        }
+    }
+
+    // The frame and key frame times read, put in showing order, counted from
+    // the file's start.
+    void sortTimes()
+    {
+        std::sort(times.begin(), times.end());
+        std::sort(keys.begin(), keys.end());
+        start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
     }
 
     // Times for frames whose packets carry none, or only some: one frame
@@ -465,12 +478,7 @@ struct ExactFrameDecoder::State
         // The times read that are later than the decoding time reached.
         std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> waiting;
         std::int64_t lastDecoded = INT64_MIN;
-        for (;;) {
-            const int got = av_read_frame(input.get(), reading.get());
-            if (got == AVERROR(EAGAIN))
-                continue;
-            if (got < 0)
-                break; // the end, or a damaged tail: the frames before it stand
+        while (nextPacket(*reading)) {
             if (reading->stream_index != video) {
                 av_packet_unref(reading.get());
                 continue;
@@ -498,10 +506,8 @@ struct ExactFrameDecoder::State
             }
             tellWorking();
             if (final > index) {
-                std::sort(times.begin(), times.end());
-                std::sort(keys.begin(), keys.end());
+                sortTimes();
                 settled = final;
-                start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
                 return true;
             }
         }
@@ -509,9 +515,7 @@ struct ExactFrameDecoder::State
             keys.clear();
             return false;
         }
-        std::sort(times.begin(), times.end());
-        std::sort(keys.begin(), keys.end());
-        start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
+        sortTimes();
         settled = times.size();
         read = true;
         readOutcome = Outcome::Done;
