@@ -19,6 +19,7 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <queue>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,11 +222,16 @@ struct ExactFrameDecoder::State
     AVRational base{1, 1};
     double start = 0.0; // the file's start time, which the frames' times are counted from
 
-    // Read once, at the first need.
+    // Read once, at the first need: all of them, or (for one frame of an
+    // MP4 file) only as far as that frame's number is certain.
     bool read = false;
     Outcome readOutcome = Outcome::Done;
     int tooWide = 0, tooHigh = 0;
     std::vector<std::int64_t> times; // every frame's time stamp, in showing order
+    // How many of times are final while only the first packets have been
+    // read (see readTimesAsFarAs); all of them once read is set.
+    std::size_t settled = 0;
+    bool opened = false; // by ensureOpen
     std::vector<std::int64_t> keys;  // the key frames' time stamps, in order
     // Some packets carry no presentation time (AVI keeps only the decoding
     // order; a raw H.264 or bare MPEG video stream, which only a parser cuts
@@ -326,12 +332,7 @@ struct ExactFrameDecoder::State
         if (!reading)
             return Outcome::NoMemory;
         bool stampless = false; // a packet with no time at all
-        for (;;) {
-            const int got = av_read_frame(input.get(), reading.get());
-            if (got == AVERROR(EAGAIN))
-                continue;
-            if (got < 0)
-                break; // the end, or a damaged tail: the frames before it stand
+        while (nextPacket(*reading)) {
             if (reading->stream_index == video && !(reading->flags & AV_PKT_FLAG_DISCARD)) {
                 const std::int64_t stamp = reading->pts != AV_NOPTS_VALUE ? reading->pts : reading->dts;
                 stampless = stampless || stamp == AV_NOPTS_VALUE;
@@ -349,11 +350,29 @@ struct ExactFrameDecoder::State
         if (stampless) {
             timeByFrameRate();
         } else {
-            std::sort(times.begin(), times.end());
-            std::sort(keys.begin(), keys.end());
-            start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
+            sortTimes();
         }
         return Outcome::Done;
+    }
+
+    // Reads the file's next packet into reading; false at the end, or at a
+    // damaged tail (the frames before it stand).
+    bool nextPacket(AVPacket &reading)
+    {
+        for (;;) {
+            const int got = av_read_frame(input.get(), &reading);
+            if (got != AVERROR(EAGAIN))
+                return got >= 0;
+        }
+    }
+
+    // The frame and key frame times read, put in showing order, counted from
+    // the file's start.
+    void sortTimes()
+    {
+        std::sort(times.begin(), times.end());
+        std::sort(keys.begin(), keys.end());
+        start = input->start_time == AV_NOPTS_VALUE ? 0.0 : double(input->start_time) / AV_TIME_BASE;
     }
 
     // Times for frames whose packets carry none, or only some: one frame
@@ -378,11 +397,129 @@ struct ExactFrameDecoder::State
     {
         if (!read) {
             read = true;
+            times.clear();
+            keys.clear();
             readOutcome = openInput();
             if (readOutcome == Outcome::Done)
                 readOutcome = readTimes();
+            settled = times.size();
         }
         return readOutcome;
+    }
+
+    // Makes frame number index's time and the key frames before it known:
+    // from the first packets alone where that is certain, else by reading
+    // them all.
+    Outcome ensureKnown(std::int64_t index)
+    {
+        if (read || std::size_t(index) < settled)
+            return read ? readOutcome : Outcome::Done;
+        if (settled == 0 && ensureOpen() == Outcome::Done && readTimesAsFarAs(std::size_t(index)))
+            return Outcome::Done;
+        return ensureRead();
+    }
+
+    // Opens the file once, nothing read yet but its headers; a file that
+    // cannot be opened is then done with.
+    Outcome ensureOpen()
+    {
+        if (read)
+            return readOutcome;
+        if (!opened) {
+            opened = true;
+            const Outcome outcome = openInput();
+            if (outcome != Outcome::Done) {
+                read = true;
+                readOutcome = outcome;
+            }
+        }
+        return read ? readOutcome : Outcome::Done;
+    }
+
+    // Whether the packets of an MP4 file's video track come in strictly
+    // rising decoding time: FFmpeg's MP4 reader gives each its decoding
+    // time from the file's table of samples, read whole when the file is
+    // opened (not so for a file cut in fragments, whose table holds fewer
+    // samples than the track), and a presentation time no earlier (it
+    // shifts them all so), so a packet not read yet shows no frame before
+    // the decoding time of the last one read.
+    bool decodingTimesRise() const
+    {
+        if (!std::strstr(input->iformat->name, "mp4"))
+            return false;
+        const AVStream *stream = input->streams[video];
+        const int entries = avformat_index_get_entries_count(stream);
+        if (entries < 1 || stream->nb_frames != entries)
+            return false;
+        std::int64_t previous = INT64_MIN;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(const_cast<AVStream *>(stream), i);
+            if (!entry || entry->timestamp <= previous)
+                return false;
+            previous = entry->timestamp;
+        }
+        return true;
+    }
+
+    // Reads packets from the start only until frame number index is
+    // certain: when the packets rise in decoding time (decodingTimesRise),
+    // every frame shown no later than the last packet's decoding time has
+    // been read, so once index + 1 of them have, the first index + 1 of the
+    // sorted times are final. False when that cannot be told (then the
+    // caller reads them all, from a fresh start); at the end of the file all
+    // are read and read is set.
+    bool readTimesAsFarAs(std::size_t index)
+    {
+        if (!decodingTimesRise())
+            return false;
+        const std::unique_ptr<AVPacket, FreePacket> reading(av_packet_alloc());
+        if (!reading)
+            return false;
+        // The times read that are later than the decoding time reached.
+        std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> waiting;
+        std::int64_t lastDecoded = INT64_MIN;
+        while (nextPacket(*reading)) {
+            if (reading->stream_index != video) {
+                av_packet_unref(reading.get());
+                continue;
+            }
+            const std::int64_t shown = reading->pts, decoded = reading->dts;
+            const bool counted = !(reading->flags & AV_PKT_FLAG_DISCARD);
+            const bool key = reading->flags & AV_PKT_FLAG_KEY;
+            av_packet_unref(reading.get());
+            if (shown == AV_NOPTS_VALUE || decoded == AV_NOPTS_VALUE || decoded <= lastDecoded || shown < decoded) {
+                times.clear();
+                keys.clear();
+                return false;
+            }
+            lastDecoded = decoded;
+            if (counted) {
+                times.push_back(shown);
+                if (key)
+                    keys.push_back(shown);
+                waiting.push(shown);
+            }
+            std::size_t final = times.size() - waiting.size();
+            while (!waiting.empty() && waiting.top() <= lastDecoded) {
+                waiting.pop();
+                ++final;
+            }
+            tellWorking();
+            if (final > index) {
+                sortTimes();
+                settled = final;
+                return true;
+            }
+        }
+        if (times.empty()) {
+            keys.clear();
+            return false;
+        }
+        sortTimes();
+        settled = times.size();
+        read = true;
+        readOutcome = Outcome::Done;
+        return true;
     }
 
     // The last key frame at or before stamp; INT64_MIN when none.
@@ -601,7 +738,7 @@ struct ExactFrameDecoder::State
 
     Answer decode(std::int64_t index)
     {
-        const Outcome readable = ensureRead();
+        const Outcome readable = index >= 0 ? ensureKnown(index) : ensureRead();
         if (readable != Outcome::Done)
             return answerFor(index, readable);
         if (index < 0 || std::size_t(index) >= times.size())
@@ -787,7 +924,12 @@ ExactFrameDecoder::Answer ExactFrameDecoder::cuts(std::int64_t first, std::int64
 ExactFrameDecoder::Answer ExactFrameDecoder::describe(Description &description)
 {
     m->lastWord = std::chrono::steady_clock::now();
-    const Outcome readable = m->ensureRead();
+    // The headers tell it all; but for an MP4 file, whose table of samples
+    // shows it has frames, the frames are read, so that a file without any
+    // is refused here.
+    Outcome readable = m->ensureOpen();
+    if (readable == Outcome::Done && !m->read && m->settled == 0 && !m->decodingTimesRise())
+        readable = m->ensureRead();
     Answer answer = m->answerFor(0, readable);
     if (readable != Outcome::Done)
         return answer;

@@ -12,8 +12,10 @@
 //
 // Frame N is the N-th frame in the order they are shown, as FFmpeg's decoder
 // hands them out: the N-th of the video packets' times, sorted (as the
-// frame times the program shows are read, engine/frame_times.h). To reach
-// it, the decoder seeks to the key frame before it and decodes forward;
+// frame times the program shows are read, engine/frame_times.h); for one
+// frame of an MP4 file the packets are read only as far as its number is
+// certain, the rest only when a request needs them. To reach it, the
+// decoder seeks to the key frame before it and decodes forward;
 // one decoder stays open, so a later frame nearby is reached by decoding on
 // from where it stopped, without a new seek. The last frame reached is
 // kept, so converting it again (after Prepare) decodes nothing.

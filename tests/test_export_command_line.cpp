@@ -178,6 +178,12 @@ void TestExportCommandLine::commandLines_data()
                                          QStringList{"-i", video, "-c:v", "mpeg2video", "-q:v", "2"} + bFrames
                                              + QStringList{"-f", "mpeg2video"});
     QTest::newRow("raw H.264") << QStringList{"--frames", "0,13,39", h264} << 0 << "" << "0,13,39";
+    // Frame numbers alone are exported with no frame times read first; an
+    // MP4 file's packets are read only as far as each frame.
+    const QString mp4 = TestVideos::make(QStringLiteral("colours_b.mp4"),
+                                         QStringList{"-i", video, "-c:v", "libx264", "-qp", "10"} + bFrames);
+    QTest::newRow("MP4 with B-frames, frames out of order") << QStringList{"--frames", "30,5,39", mp4} << 0 << ""
+                                                            << "30,5,39";
     QTest::newRow("bare MPEG-1 video") << QStringList{"--frames", "0,13,39", m1v} << 0 << "" << "0,13,39";
     QTest::newRow("bare MPEG-2 video") << QStringList{"--frames", "0,13,39", m2v} << 0 << "" << "0,13,39";
 
@@ -236,6 +242,10 @@ void TestExportCommandLine::commandLines_data()
     QTest::newRow("not a video") << QStringList{notVideo} << 1
                                  << QStringLiteral("No frame can be exported from %1: it holds no video").arg(notVideo)
                                  << "";
+    QTest::newRow("not a video, frames listed") << QStringList{"--frames", "3", notVideo} << 1
+                                                << QStringLiteral("No frame can be exported from %1: it holds no video")
+                                                       .arg(notVideo)
+                                                << "";
     QTest::newRow("a frame past the end, the others written")
         << QStringList{"--frames", "2,40,7", video} << 3 << "Frame 40 cannot be exported: colours.avi has 40 frames"
         << "2,7";

@@ -161,6 +161,7 @@ private slots:
     void realWorldShapes();
     void nearbyAndPreparedFramesAreTheSame();
     void anExportDoesNotWaitForThePreparedFrame();
+    void aFirstExportReadsOnlyAsFarAsItsFrame();
     void refusals_data();
     void refusals();
     void engineKilledMidExportIsAnError();
@@ -184,6 +185,15 @@ void TestFrameExporter::exactFramesInTheFilesColours_data()
                         "12", "-bf", "3", "-pix_fmt", "yuv420p"});
     for (const int n : {0, 1, 12, 50, 99})
         QTest::addRow("h264 b-frames frame %d", n) << bFrames << n << "bt601" << "tv" << QSize(320, 240) << 8 << false << false;
+
+    // The same in an MP4 file cut in fragments, whose table of samples is
+    // read piece by piece: its frame times are read whole.
+    const QString fragments = TestVideos::make(
+        "bframes-fragments.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v", "libx264",
+                                  "-g", "12", "-bf", "3", "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe"});
+    for (const int n : {1, 50})
+        QTest::addRow("h264 b-frames in fragments frame %d", n) << fragments << n << "bt601" << "tv" << QSize(320, 240)
+                                                                << 8 << false << false;
 
     // MPEG-4 with B-frames in AVI, whose packets carry no presentation
     // time: frames are counted as the decoder hands them out.
@@ -409,6 +419,38 @@ void TestFrameExporter::anExportDoesNotWaitForThePreparedFrame()
                                                         "for frame 299 to be decoded")
                                              .arg(read)
                                              .arg(size)));
+}
+
+// The first export of an MP4 file reads its packets only as far as the
+// frame's number is certain, not the whole file; a later frame past them,
+// and one past the last, are then read for in full.
+void TestFrameExporter::aFirstExportReadsOnlyAsFarAsItsFrame()
+{
+    const QString path = longGroupVideo();
+    const qint64 size = QFileInfo(path).size();
+    FrameExporter exporter;
+    exporter.setFile(path);
+    const ExportedFrame early = exporter.exportFrameBlocking({7, false});
+    const qint64 read = bytesRead(exporter.processId());
+    QCOMPARE(early.frame, 7);
+    QCOMPARE(early.seconds, 7 / 25.0);
+    QVERIFY2(differenceOf(packed(early.picture), ffmpegFrame(path, 7, "bt709", "tv", "rgb24", true), false).most == 0.0,
+             "frame 7 differs from ffmpeg's");
+    QVERIFY2(read > 0 && read < size / 2,
+             qPrintable(QStringLiteral("the export of frame 7 read %1 bytes of the %2 of the file").arg(read).arg(size)));
+
+    const ExportedFrame last = exporter.exportFrameBlocking({299, false});
+    QCOMPARE(last.seconds, 299 / 25.0);
+    QVERIFY2(differenceOf(packed(last.picture), ffmpegFrame(path, 299, "bt709", "tv", "rgb24", true), false).most == 0.0,
+             "frame 299 differs from ffmpeg's");
+    FrameExporter past;
+    past.setFile(path);
+    try {
+        past.exportFrameBlocking({300, false});
+        QFAIL("exported");
+    } catch (const PlatformError &error) {
+        QVERIFY2(error.message().contains("has 300 frames"), qPrintable(error.message()));
+    }
 }
 
 void TestFrameExporter::refusals_data()

@@ -421,21 +421,47 @@ std::optional<std::vector<qint64>> sceneStartsShown(FrameExporter &exporter, con
     return starts;
 }
 
+// The frames asked for when they are numbers alone, which need no frame
+// times to be chosen or named (in order, each as often as listed, as
+// selectFrames gives them with no range); none otherwise.
+std::optional<std::vector<qint64>> framesListedAlone(const ExportJob &job)
+{
+    const FrameRequest &request = job.request;
+    if (request.kind != FrameRequest::Kind::Frames || request.from || request.to || job.sheet || job.scenes
+        || job.options.skipExisting)
+        return std::nullopt;
+    std::vector<qint64> frames;
+    for (const FrameSpan &span : request.frames) {
+        if (!span.single)
+            return std::nullopt;
+        frames.push_back(span.first);
+    }
+    return frames;
+}
+
 // Exports one file; its exit status (0, 1, 3, or 130 when interrupted).
 int exportFile(const QString &file, const ExportJob &job, ProgressBar &bar)
 {
     FrameExporter exporter;
     exporter.setFile(file);
     std::vector<double> times;
+    const std::optional<std::vector<qint64>> listed = framesListedAlone(job);
     try {
-        times = exporter.frameTimesBlocking();
+        // Frame numbers alone need no frame times: each frame's time comes
+        // with it, and a frame past the last is refused on its own. The file
+        // is only made sure of first, so that one that cannot be read is
+        // told as such.
+        if (listed)
+            exporter.describeBlocking();
+        else
+            times = exporter.frameTimesBlocking();
     } catch (const PlatformError &error) {
         if (interrupted)
             return 128 + interruptSignal;
         print(stderr, QStringLiteral("vidomira: %1\n").arg(error.message()));
         return ExitUnreadable;
     }
-    std::vector<qint64> frames = selectFrames(job.request, times);
+    std::vector<qint64> frames = listed ? *listed : selectFrames(job.request, times);
     if (frames.empty()) {
         print(stderr, QStringLiteral("vidomira: %1: no frame of it falls in the range asked for (it has %2 frames, "
                                      "%3 long).\n")

@@ -187,8 +187,10 @@ Answer FrameExporter::await(const Request &message, const std::function<void(qin
 {
     start();
     const std::uint32_t id = send(message);
+    // A process that has ended since its last answer (the socket's other
+    // end is closed) is told by what ended it.
     if (id == 0)
-        fail(QStringLiteral("it stopped taking requests"));
+        fail(errno == EPIPE || errno == ECONNRESET ? QString() : QStringLiteral("it stopped taking requests"));
 
     Answer answer{};
     QElapsedTimer silence;

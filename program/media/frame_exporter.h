@@ -68,8 +68,10 @@ public:
     std::optional<std::vector<qint64>> sceneCutsBlocking(qint64 first, qint64 last, double threshold,
                                                          const std::function<void(qint64 reached)> &reached,
                                                          const std::atomic<bool> &cancel);
-    // What the file is: its codec, frame rate and length. Waits and throws
-    // as exportFrameBlocking does.
+    // What the file is: its codec, frame rate and length; refused, as every
+    // other request, for a file with no frame to export. Reads little more
+    // than the file's headers where it can. Waits and throws as
+    // exportFrameBlocking does.
     ExportMessages::Description describeBlocking();
 
     // The engine process's id while one runs, else -1 (for the tests).
