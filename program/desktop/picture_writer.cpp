@@ -138,7 +138,7 @@ QImage pngOrTiffPicture(const QImage &picture, bool keepDeep)
 
 // Written by the program's own PNG writer (see png_writer.h), not Qt's: a
 // series of frames spends most of its time writing them, and Qt's writer
-// takes about three times as long for a file of about the same size.
+// takes about two and a half times as long for a file of about the same size.
 QByteArray encodePngFile(const QImage &picture, const PictureLabels &labels, bool keepDeep)
 {
     return encodePng(pngOrTiffPicture(picture, keepDeep),

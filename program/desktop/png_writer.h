@@ -22,7 +22,7 @@ using PngText = std::pair<QByteArray, QString>;
 //   uncompressed), IDAT and IEND; no gAMA, cHRM or iCCP.
 // Each row is stored as its difference from the row above (PNG's "up"
 // filter) and compressed with zlib's run-length strategy: a frame of video
-// is written in about a third of the time Qt's writer takes at zlib's
+// is written in about 40 % of the time Qt's writer takes at zlib's
 // fastest level with its adaptive filters, in a file of about the same size.
 // Throws PlatformError for an empty picture, a format it does not write or
 // a keyword that is not valid.
