@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -248,6 +249,10 @@ struct ExactFrameDecoder::State
     // The last frame reached, kept.
     std::unique_ptr<AVFrame, FreeFrame> kept{av_frame_alloc()};
     std::int64_t keptFrame = -1;
+    // The converter of the last frame and what it was set up for, kept for
+    // the next of the same shape and colours (the frames of a series).
+    std::unique_ptr<SwsContext, FreeScaler> scaler;
+    std::array<int, 8> scalerMadeFor{};
 
     void tellWorking()
     {
@@ -794,26 +799,37 @@ struct ExactFrameDecoder::State
         const int scaledHeight = turnedFirst ? outHeight : source.height;
 
         // Converted as FFmpeg's scale filter does when given the matrix and
-        // range: the same converter, the same steps and flags.
-        const std::unique_ptr<SwsContext, FreeScaler> scaler(sws_alloc_context());
-        if (!scaler)
-            return answerFor(index, Outcome::NoMemory);
-        av_opt_set_int(scaler.get(), "srcw", converted.width, 0);
-        av_opt_set_int(scaler.get(), "srch", converted.height, 0);
-        av_opt_set_int(scaler.get(), "src_format", converted.format, 0);
-        av_opt_set_int(scaler.get(), "dstw", scaledWidth, 0);
-        av_opt_set_int(scaler.get(), "dsth", scaledHeight, 0);
-        av_opt_set_int(scaler.get(), "dst_format", target, 0);
-        av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
-        if (sws_init_context(scaler.get(), nullptr, nullptr) < 0)
-            return answerFor(index, Outcome::Damaged);
-        int *inverse = nullptr, *table = nullptr;
-        int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(scaler.get(), &inverse, &sourceFull, &table, &targetFull, &brightness, &contrast,
-                                 &saturation);
-        const int *matrix = sws_getCoefficients(matrixOf(source));
-        sws_setColorspaceDetails(scaler.get(), matrix, fullRange(source) ? 1 : 0, matrix, targetFull, brightness,
-                                 contrast, saturation);
+        // range: the same converter, the same steps and flags. Its slices
+        // on as many threads as the machine has cores: each output row is
+        // worked out from the same input rows as on one thread, so the
+        // pixels are the same to the bit.
+        const std::array<int, 8> shape{converted.width, converted.height, converted.format, scaledWidth,
+                                       scaledHeight,    target,           matrixOf(source), fullRange(source) ? 1 : 0};
+        if (!scaler || shape != scalerMadeFor) {
+            scaler.reset(sws_alloc_context());
+            if (!scaler)
+                return answerFor(index, Outcome::NoMemory);
+            av_opt_set_int(scaler.get(), "srcw", converted.width, 0);
+            av_opt_set_int(scaler.get(), "srch", converted.height, 0);
+            av_opt_set_int(scaler.get(), "src_format", converted.format, 0);
+            av_opt_set_int(scaler.get(), "dstw", scaledWidth, 0);
+            av_opt_set_int(scaler.get(), "dsth", scaledHeight, 0);
+            av_opt_set_int(scaler.get(), "dst_format", target, 0);
+            av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+            av_opt_set_int(scaler.get(), "threads", 0, 0);
+            if (sws_init_context(scaler.get(), nullptr, nullptr) < 0) {
+                scaler.reset();
+                return answerFor(index, Outcome::Damaged);
+            }
+            int *inverse = nullptr, *table = nullptr;
+            int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
+            sws_getColorspaceDetails(scaler.get(), &inverse, &sourceFull, &table, &targetFull, &brightness,
+                                     &contrast, &saturation);
+            const int *matrix = sws_getCoefficients(matrixOf(source));
+            sws_setColorspaceDetails(scaler.get(), matrix, fullRange(source) ? 1 : 0, matrix, targetFull,
+                                     brightness, contrast, saturation);
+            scalerMadeFor = shape;
+        }
 
         const std::size_t stride = strideOf(scaledWidth, bytes);
         std::uint8_t *into = picture;
@@ -824,10 +840,20 @@ struct ExactFrameDecoder::State
                 return answerFor(index, Outcome::NoMemory);
             into = turning.get();
         }
-        std::uint8_t *planes[4] = {into, nullptr, nullptr, nullptr};
-        int strides[4] = {int(stride), 0, 0, 0};
-        if (sws_scale(scaler.get(), converted.data, converted.linesize, 0, converted.height, planes, strides)
-            != scaledHeight)
+        // The picture memory as the frame the converter writes into.
+        const std::unique_ptr<AVFrame, FreeFrame> written(av_frame_alloc());
+        if (!written)
+            return answerFor(index, Outcome::NoMemory);
+        written->format = target;
+        written->width = scaledWidth;
+        written->height = scaledHeight;
+        written->buf[0] = av_buffer_create(into, stride * std::size_t(scaledHeight), [](void *, std::uint8_t *) {},
+                                           nullptr, 0);
+        if (!written->buf[0])
+            return answerFor(index, Outcome::NoMemory);
+        written->data[0] = into;
+        written->linesize[0] = int(stride);
+        if (sws_scale_frame(scaler.get(), written.get(), &converted) < 0)
             return answerFor(index, Outcome::Damaged);
         const std::size_t outStride = strideOf(outWidth, bytes);
         if (turnAfter)

@@ -20,6 +20,7 @@ libavcodec-dev
 libavutil-dev
 libswscale-dev
 libjpeg-dev
+zlib1g-dev
 qt6-image-formats-plugins
 libimage-exiftool-perl
 libcanberra-dev

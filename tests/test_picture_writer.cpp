@@ -139,6 +139,7 @@ private slots:
     void writesEachFormat_data();
     void writesEachFormat();
     void eightBitWhenAsked();
+    void pngTextOutsideLatin1();
     void failsWithoutLosingTheOldFile_data();
     void failsWithoutLosingTheOldFile();
     void tooLongANameFails_data();
@@ -188,6 +189,9 @@ void TestPictureWriter::writesEachFormat_data()
                                 << QImage::Format_RGBX64 << 16 << png;
     QTest::newRow("PNG 16-bit alpha") << PictureFormat::Png << QImage::Format_RGBA64 << QSize(1, 1)
                                       << QImage::Format_RGBA64 << 16 << png;
+    // Compressed to more than the writer's first buffer holds.
+    QTest::newRow("PNG 8-bit, a large noisy picture") << PictureFormat::Png << QImage::Format_RGB888
+                                                      << QSize(641, 480) << QImage::Format_RGB888 << 8 << png;
     QTest::newRow("JPEG") << PictureFormat::Jpeg << QImage::Format_RGB888 << QSize(64, 48)
                           << QImage::Format_Invalid << 8 << jpeg;
     QTest::newRow("WebP lossless") << PictureFormat::WebP << QImage::Format_RGB888 << QSize(31, 7)
@@ -267,6 +271,19 @@ void TestPictureWriter::eightBitWhenAsked()
     QVERIFY(exiftool(dir.filePath("a.png")).contains("[PNG] BitDepth: 8"));
     QCOMPARE(qtPixels(QImage(dir.filePath("a.png")).convertToFormat(QImage::Format_RGB888)),
              qtPixels(picture.convertToFormat(QImage::Format_RGB888)));
+}
+
+void TestPictureWriter::pngTextOutsideLatin1()
+{
+    QTemporaryDir dir;
+    PictureLabels labels = Labels;
+    labels.sourceName = QStringLiteral("відео 東京.mp4");
+    writePictureFile(testPicture(4, 3, QImage::Format_RGB888), labels, PictureOptions(), dir.filePath("a.png"));
+    const QString tags = exiftool(dir.filePath("a.png"));
+    for (const QString &label : {QStringLiteral("[PNG] SourceFile: відео 東京.mp4"),
+                                 QStringLiteral("[PNG] Description: відео 東京.mp4, frame 1234 at 00:01:23.040"),
+                                 QStringLiteral("[PNG] Time: 00:01:23.040")})
+        QVERIFY2(tags.contains(label), qPrintable(label + "\nnot in:\n" + tags));
 }
 
 void TestPictureWriter::failsWithoutLosingTheOldFile_data()

@@ -4,6 +4,7 @@
 #include "program/desktop/bmp_writer.h"
 #include "program/desktop/file_replacement.h"
 #include "program/desktop/platform_error.h"
+#include "program/desktop/png_writer.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -11,7 +12,6 @@
 #include <QImageWriter>
 #include <QtEndian>
 
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -136,80 +136,17 @@ QImage pngOrTiffPicture(const QImage &picture, bool keepDeep)
 
 // PNG ------------------------------------------------------------------------
 
-quint32 crc32(const QByteArray &data)
+// Written by the program's own PNG writer (see png_writer.h), not Qt's: a
+// series of frames spends most of its time writing them, and Qt's writer
+// takes about two and a half times as long for a file of about the same size.
+QByteArray encodePngFile(const QImage &picture, const PictureLabels &labels, bool keepDeep)
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char byte : data)
-        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-    const QByteArray typed = type + data;
-    chunk += typed;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(typed), crc.data());
-    return chunk + crc;
-}
-
-// Qt writes no colour space chunk for a picture without a colour space. The
-// pixels are in the screen's sRGB, which an sRGB chunk (perceptual intent)
-// says right after the header; any gAMA, cHRM or iCCP that would contradict
-// it goes.
-QByteArray withSrgbChunk(const QByteArray &png)
-{
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (!png.startsWith(signature))
-        malformed("PNG");
-    QByteArray out = signature;
-    qsizetype at = signature.size();
-    while (at + 12 <= png.size()) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
-        if (length > quint32(png.size() - at - 12))
-            malformed("PNG");
-        const QByteArray type = png.mid(at + 4, 4);
-        const qsizetype whole = 12 + qsizetype(length);
-        if (type != "gAMA" && type != "cHRM" && type != "iCCP" && type != "sRGB")
-            out += png.mid(at, whole);
-        if (type == "IHDR")
-            out += pngChunk("sRGB", QByteArray(1, '\0'));
-        at += whole;
-    }
-    if (at != png.size())
-        malformed("PNG");
-    return out;
-}
-
-// Qt's PNG writer turns a quality of 80 into zlib's fastest level (1) in
-// place of its default (6): the pixels are the same, the file of a 1080p
-// frame about a fifth larger, and it is written in about half the time
-// (the adaptive row filters, which Qt's writer always uses, keep most of the
-// gain of the slower levels).
-constexpr int PngQuality = 80;
-
-QByteArray encodePng(const QImage &picture, const PictureLabels &labels, bool keepDeep)
-{
-    QImage labelled = pngOrTiffPicture(picture, keepDeep);
-    labelled.setColorSpace(QColorSpace());
-    labelled.setText(QStringLiteral("Software"), labels.program);
-    labelled.setText(QStringLiteral("Description"), labels.description());
-    labelled.setText(QStringLiteral("Source file"), labels.sourceName);
-    labelled.setText(QStringLiteral("Frame"), QString::number(labels.frame));
-    labelled.setText(QStringLiteral("Time"), labelTime(labels.seconds));
-    return withSrgbChunk(writeWithQt(labelled, "png", PngQuality));
+    return encodePng(pngOrTiffPicture(picture, keepDeep),
+                     {{"Software", labels.program},
+                      {"Description", labels.description()},
+                      {"Source file", labels.sourceName},
+                      {"Frame", QString::number(labels.frame)},
+                      {"Time", labelTime(labels.seconds)}});
 }
 
 // JPEG -----------------------------------------------------------------------
@@ -410,7 +347,7 @@ QByteArray encodePicture(const QImage &picture, const PictureLabels &labels,
         return encodePicture(fixed, labels, options);
     }
     switch (options.format) {
-    case PictureFormat::Png: return encodePng(picture, labels, options.keepDeep);
+    case PictureFormat::Png: return encodePngFile(picture, labels, options.keepDeep);
     case PictureFormat::Jpeg: return encodeJpeg(picture, labels, options.jpegQuality);
     case PictureFormat::WebP: return encodeWebP(picture, labels);
     case PictureFormat::Tiff: return encodeTiff(picture, labels, options.keepDeep);

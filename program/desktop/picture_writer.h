@@ -51,7 +51,8 @@ struct PictureOptions
 };
 
 // The picture as the bytes of a file in options.format, labelled with where
-// it comes from, as Qt's image writers make them:
+// it comes from, as the program's PNG writer (png_writer.h) and Qt's other image
+// writers make them:
 // - PNG: 8 or 16 bits a colour, alpha kept; an sRGB chunk and no gAMA, cHRM
 //   or iCCP; the labels as text chunks "Software", "Description",
 //   "Source file", "Frame" and "Time" (tEXt, or iTXt where the text is not

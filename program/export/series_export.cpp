@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <memory>
 
 QString seriesPath(const SeriesOptions &options, const QString &videoPath, qint64 frame, double seconds)
 {
@@ -91,6 +92,10 @@ SeriesResult exportSeries(FrameExporter &exporter, const QString &videoPath, con
                           const std::vector<double> &times, const SeriesOptions &options,
                           const std::function<void(const SeriesStep &)> &step, const std::atomic<bool> &cancel)
 {
+    // The engine process writes frame after frame in the same pages.
+    exporter.keepPictureMemory(true);
+    const std::unique_ptr<FrameExporter, void (*)(FrameExporter *)> givenBack(
+        &exporter, [](FrameExporter *used) { used->keepPictureMemory(false); });
     SeriesResult result;
     SeriesStep progress;
     progress.total = qint64(frames.size());

@@ -142,6 +142,7 @@ void FrameExporter::stop()
         ::munmap(const_cast<uchar *>(std::exchange(m_picture, nullptr)), PictureBytes);
     if (m_memory >= 0)
         ::close(std::exchange(m_memory, -1));
+    m_keptBytes = 0;
 }
 
 void FrameExporter::fail(const QString &cause)
@@ -310,8 +311,21 @@ ExportedFrame FrameExporter::exportFrameBlocking(const ExportRequest &request)
         std::memcpy(exported.picture.scanLine(y), m_picture + std::size_t(y) * answer.stride, rowBytes);
     // The written pages are given back: the memory stays as large as the
     // largest picture, but takes none until the next one.
-    ::fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(answer.stride) * answer.height);
+    const off_t written = off_t(answer.stride) * answer.height;
+    if (m_keepMemory)
+        m_keptBytes = std::max(m_keptBytes, written);
+    else
+        ::fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, written);
     return exported;
+}
+
+void FrameExporter::keepPictureMemory(bool keep)
+{
+    m_keepMemory = keep;
+    if (!keep && m_memory >= 0 && m_keptBytes > 0)
+        ::fallocate(m_memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, m_keptBytes);
+    if (!keep)
+        m_keptBytes = 0;
 }
 
 std::optional<std::vector<qint64>> FrameExporter::sceneCutsBlocking(qint64 first, qint64 last, double threshold,

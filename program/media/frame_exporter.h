@@ -74,6 +74,12 @@ public:
     // exportFrameBlocking does.
     ExportMessages::Description describeBlocking();
 
+    // While kept, the pages a picture was written in stay between exports
+    // rather than being given back after each: a series asks frame after
+    // frame, and the engine process would touch every page of each afresh
+    // (at 1080p, 1500 page faults a frame). Given back when no longer kept.
+    void keepPictureMemory(bool keep);
+
     // The engine process's id while one runs, else -1 (for the tests).
     qint64 processId() const;
 
@@ -93,5 +99,7 @@ private:
     int m_socket = -1;
     int m_memory = -1;
     const uchar *m_picture = nullptr;
+    bool m_keepMemory = false;
+    off_t m_keptBytes = 0; // of the memory, the part pictures were written in while kept
     std::uint32_t m_lastId = 0;
 };
