@@ -181,9 +181,12 @@ QList<Shape> shapes()
               from(pattern("4096x4096", "25", 0.24) + ",drawgrid=w=3:h=4:t=1:c=white@0.8")
                   + QStringList{"-c:v", "huffyuv", "-pix_fmt", "rgb24"}));
     large.fineDetail = true;
-    // Seen on a machine busy with other builds; each seek of the engine takes
-    // about 2 s there, which may outlast the transport's 5 s watchdog once
-    // scaling is added (not confirmed).
+    // Each picture takes the engine more than 150 ms to draw, and the count
+    // of frames its output gave up often moves meanwhile: the picture is
+    // then unsure and not sent. When it was the last frame of a step, a seek
+    // or a back step, the program waits for a frame that never comes, and
+    // the transport's 5 s watchdog drops the request (and those behind it):
+    // at random, some rows end on the frame before, or Stopped.
     large.knownFault = QStringLiteral("Next shows the frame before the last, Prev after playing the second frame");
     add(shape("one frame", "one-frame.mp4", "a video of one frame, a still saved as a video",
               source("320x240") + QStringList{"-frames:v", "1", "-c:v", "libx264", "-preset", "veryfast"}))
