@@ -19,7 +19,7 @@ trap cleanup EXIT
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 \
     -c:v mpeg4 -q:v 2 "$work/clip.avi"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" &
 xvfb=$!
 while [ ! -s "$work/display" ]; do sleep 0.1; done
 DISPLAY=:$(cat "$work/display")

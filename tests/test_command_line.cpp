@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 QString programPath()
@@ -56,49 +59,84 @@ int run(const QString &program, const QStringList &arguments, const QProcessEnvi
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-// An X server of the test's own, on a display number it picks itself.
-class XServer
-{
-public:
-    XServer()
-    {
-        m_process.start(QStringLiteral(XVFB_EXECUTABLE),
-                        {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!m_process.waitForStarted())
-            return;
-        while (m_display.isEmpty() && m_process.waitForReadyRead(20000)) {
-            const QByteArray line = m_process.readAllStandardOutput().trimmed();
-            if (!line.isEmpty())
-                m_display = QStringLiteral(":") + QString::fromLatin1(line);
-        }
-    }
-    ~XServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished();
-    }
-    // ":N", or empty when the server did not start.
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
-
-// Runs an X client of the display to its end; what it printed.
-QByteArray xClient(const QString &display, const QString &program, const QStringList &arguments)
+// Runs an X client of the display to its end, for at most `limit` ms; what
+// it printed (nothing when it did not end in time).
+QByteArray xClient(const QString &display, const QString &program, const QStringList &arguments,
+                   int limit = 30000)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(limit)) {
         process.kill();
+        process.waitForFinished();
+        return {};
+    }
     return process.readAllStandardOutput();
 }
+
+// An X server of the test's own, on a display number it picks itself, that
+// has been seen to answer a client. It never resets: by default an X server
+// resets when its last client leaves, and a client connecting meanwhile is
+// turned away, so the test's own clients (the check here, xdotool polling
+// for the window) could turn the program away as it starts. A display the
+// server reports may still not be usable (a server of someone else's on the
+// same number, or the server ending just after it took the number): such a
+// server is kept running, so the next one takes another number, and another
+// is started; what went wrong with each is kept for the failure message.
+class XServer
+{
+public:
+    XServer()
+    {
+        const QByteArray expected = "1024 768";
+        for (int attempt = 0; attempt < 3 && m_display.isEmpty(); ++attempt) {
+            auto server = std::make_unique<QProcess>();
+            server->start(QStringLiteral(XVFB_EXECUTABLE),
+                          {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+            if (!server->waitForStarted()) {
+                m_trouble += QStringLiteral("Xvfb did not start: ") + server->errorString() + u'\n';
+                return;
+            }
+            QByteArray number;
+            while (!number.endsWith('\n') && server->waitForReadyRead(20000))
+                number += server->readAllStandardOutput();
+            const QString display =
+                number.endsWith('\n') ? QStringLiteral(":") + QString::fromLatin1(number.trimmed()) : QString();
+            const QByteArray answer =
+                display.isEmpty() ? QByteArray()
+                                  : xClient(display, QStringLiteral(XDOTOOL_EXECUTABLE), {"getdisplaygeometry"}, 10000)
+                                        .trimmed();
+            if (answer == expected)
+                m_display = display;
+            else
+                m_trouble += QStringLiteral("display \"%1\" answered \"%2\", not \"%3\"; Xvfb said: %4\n")
+                                 .arg(display, QString::fromLatin1(answer), QString::fromLatin1(expected),
+                                      QString::fromLocal8Bit(server->readAllStandardError()));
+            m_servers.push_back(std::move(server));
+        }
+    }
+    ~XServer()
+    {
+        for (auto &server : m_servers) {
+            server->terminate();
+            if (!server->waitForFinished(10000))
+                server->kill();
+            server->waitForFinished();
+        }
+    }
+    // ":N", or empty when no server could be used.
+    QString display() const { return m_display; }
+    // What went wrong with the servers tried before (or instead of) it.
+    QString trouble() const { return m_trouble; }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_servers;
+    QString m_display;
+    QString m_trouble;
+};
 
 } // namespace
 
@@ -231,7 +269,7 @@ void TestCommandLine::noWindowSystemIsTold()
 void TestCommandLine::programStartsWithTheFileShown()
 {
     XServer server;
-    QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
+    QVERIFY2(!server.display().isEmpty(), qPrintable("no X server could be used:\n" + server.trouble()));
 
     QProcessEnvironment environment = withoutDisplay();
     environment.insert(QStringLiteral("DISPLAY"), server.display());
