@@ -71,12 +71,12 @@ private:
 
 } // namespace
 
-EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi, int drawingHeldMs)
+EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi, DrawingTestMode drawingTestMode)
     : m_frameSize(frameSize)
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
     , m_waitingPicture(static_cast<uchar *>(std::aligned_alloc(64, m_slotBytes)), std::free)
     , m_renderApi(renderApi)
-    , m_drawingHeldMs(drawingHeldMs)
+    , m_drawingTestMode(drawingTestMode)
 {
     if (!m_waitingPicture)
         throw std::runtime_error("no memory for a picture");
@@ -274,7 +274,7 @@ void EngineServer::prepare()
     m_sinceAlive.restart();
     try {
         m_mediaEngine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
-        m_renderer = std::make_unique<FrameRenderer>(*m_mediaEngine, m_frameSize, m_renderApi, m_drawingHeldMs);
+        m_renderer = std::make_unique<FrameRenderer>(*m_mediaEngine, m_frameSize, m_renderApi, m_drawingTestMode);
     } catch (const MediaEngine::Refused &refusal) {
         m_notStarted = refusal;
         stopEngine();

@@ -38,11 +38,10 @@ class EngineServer : public QObject
 public:
     // Maps the frame slots for pictures of frameSize. Throws
     // std::runtime_error when they cannot be mapped.
-    // renderApi: see FrameRenderer::Api. drawingHeldMs holds up the drawing
-    // of each picture by so long, as a machine too busy to draw it sooner
-    // does (the engine's test mode).
+    // renderApi: see FrameRenderer::Api; drawingTestMode: what the
+    // engine's test modes change in the drawing (DrawingTestMode).
     explicit EngineServer(QSize frameSize, FrameRenderer::Api renderApi = FrameRenderer::Api::Software,
-                          int drawingHeldMs = 0);
+                          DrawingTestMode drawingTestMode = {});
     ~EngineServer() override;
 
     // Starts taking the program's messages; the application quits when the
@@ -146,7 +145,7 @@ private:
     std::atomic<bool> m_clocksRead{false};
     std::atomic<bool> m_cancelFrameTimes{false};
     std::thread m_frameTimesReader;
-    const int m_drawingHeldMs;
+    const DrawingTestMode m_drawingTestMode;
     // Since when, in steady-clock nanoseconds, the main thread has been in
     // the piece of work it is in; 0 while it waits for the next one.
     std::atomic<std::int64_t> m_busySince{0};

@@ -58,13 +58,13 @@ constexpr std::int64_t SurelyNotGivenUpNs = 150'000'000;
 
 } // namespace
 
-FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, int heldMs, QObject *parent)
+FrameRenderer::FrameRenderer(MediaEngine &engine, QSize size, Api api, DrawingTestMode testMode, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
     , m_size(size)
     , m_stride(qsizetype(EngineMessages::strideOf(size.width(), size.height())))
     , m_unturned(alignedRows(qsizetype(EngineMessages::slotBytes(size.width(), size.height()))))
-    , m_heldMs(heldMs)
+    , m_testMode(testMode)
 {
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(api == Api::Software ? MPV_RENDER_API_TYPE_SW : "missing")},
@@ -177,13 +177,15 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
     };
     if (mpv_render_context_render(m_render, params) < 0)
         return Drawn::Nothing;
-    if (m_heldMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_heldMs));
+    if (m_testMode.heldMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_testMode.heldMs));
     const bool drawnInTime = steadyNow() - handedOver < SurelyNotGivenUpNs;
     if (newFrame) {
         bool sure = true;
         if (askFirst) {
             sure = drawnInTime || m_engine.framesGivenUp() == givenUp;
+            if (m_testMode.unsureEvery > 0 && !m_engine.isPaused() && ++m_playedDrawn % m_testMode.unsureEvery == 0)
+                sure = false;
         } else {
             givenUp = m_engine.framesGivenUp();
             position = m_engine.positionNow();

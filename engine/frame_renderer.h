@@ -19,6 +19,16 @@ struct mpv_render_context;
 // rotation stored with the video. It owns the engine's render context, which
 // must go before the engine. It draws into memory it is given: a slot of the
 // memory the engine process shares with the program.
+// What the engine's test modes change in the drawing, as on a machine too
+// busy to draw in time: each picture's drawing takes heldMs more; every
+// unsureEvery-th new frame drawn while playing is taken as drawn too late to
+// be sure which frame it is (see FrameRenderer::draw()), and left out.
+struct DrawingTestMode
+{
+    int heldMs = 0;
+    int unsureEvery = 0;
+};
+
 class FrameRenderer : public QObject
 {
     Q_OBJECT
@@ -33,9 +43,7 @@ public:
     enum class Api { Software, Missing };
 
     // Throws MediaEngine::Refused when the engine cannot draw in software.
-    // Each picture's drawing takes heldMs more, as on a machine too busy
-    // to draw it sooner (the engine's test mode).
-    FrameRenderer(MediaEngine &engine, QSize size, Api api = Api::Software, int heldMs = 0,
+    FrameRenderer(MediaEngine &engine, QSize size, Api api = Api::Software, DrawingTestMode testMode = {},
                   QObject *parent = nullptr);
     ~FrameRenderer() override;
 
@@ -79,7 +87,9 @@ private:
     // The picture as the engine drew it, before it is turned upright.
     std::unique_ptr<uchar, void (*)(void *)> m_unturned;
     int m_rotation = 0;
-    const int m_heldMs;
+    const DrawingTestMode m_testMode;
+    // New frames drawn while playing, for the test mode.
+    long m_playedDrawn = 0;
     // The colour put back under the brightness of each picture drawn, for
     // the picture the engine hands over and the size it is drawn at.
     ColourPlacement m_placement;

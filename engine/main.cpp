@@ -106,12 +106,19 @@ int main(int argc, char **argv)
         // And of a machine so busy that each picture takes 6 seconds to draw,
         // longer than the program waits for a word from the engine:
         //   VIDOMIRA_ENGINE_TEST=slow-drawing
+        // And of one so busy that the engine cannot be sure which frame every
+        // third picture drawn while playing is, and leaves it out:
+        //   VIDOMIRA_ENGINE_TEST=unsure-pictures
         const QByteArray testMode = qgetenv("VIDOMIRA_ENGINE_TEST");
         const bool noRenderer = testMode == "no-renderer";
+        DrawingTestMode drawing;
+        if (testMode == "slow-drawing")
+            drawing.heldMs = 6000;
+        if (testMode == "unsure-pictures")
+            drawing.unsureEvery = 3;
         try {
             EngineServer server(QSize(width, height),
-                                noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software,
-                                testMode == "slow-drawing" ? 6000 : 0);
+                                noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software, drawing);
             server.prepare();
             if (!server.quitting()) {
                 // Everything the process needs is in hand: from here on it

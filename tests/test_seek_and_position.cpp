@@ -110,6 +110,7 @@ private slots:
     void readoutFollowsThePictureWhilePlaying_data();
     void readoutFollowsThePictureWhilePlaying();
     void captureWhilePlayingNamesTheFrameCaptured();
+    void pauseNamesThePictureAfterPicturesLeftOut();
     void soundOnlySeeksTheSound();
     void goToText_data();
     void goToText();
@@ -368,6 +369,43 @@ void TestSeekAndPosition::captureWhilePlayingNamesTheFrameCaptured()
         }
     }
     qInfo("%d of 30 captures paused first", settled);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+}
+
+// On a machine that cannot keep up, the engine leaves out pictures it drew
+// too late to be sure which frames they were, and can be paused standing on
+// such a frame while the picture before it is shown. A pause, and a capture
+// while playing, still name the very picture shown; so do the captures of
+// the playing that follows. The engine's test mode leaves every third
+// picture out.
+void TestSeekAndPosition::pauseNamesThePictureAfterPicturesLeftOut()
+{
+    qputenv("VIDOMIRA_ENGINE_TEST", "unsure-pictures");
+    openIndexed(numberedVideo());
+    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    if (QTest::currentTestFailed())
+        return;
+    QStringList wrong;
+    for (int round = 0; round < 20; ++round) {
+        QVERIFY(Program::press(MediaButton::Play));
+        // Pauses and captures land at every moment between two pictures.
+        QTest::qWait(40 + (round * 7) % 30);
+        if (round % 2) {
+            QVERIFY(Program::press(MediaButton::Pause));
+            QVERIFY(Program::waitSettled());
+            const int shown = frameShown();
+            const qint64 named = Program::device().framePositionBlocking().frame;
+            if (shown != named)
+                wrong << QStringLiteral("paused: %1 named %2").arg(shown).arg(named);
+        } else {
+            QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+            const int captured = numberShown(Form1->Image1()->picture());
+            const QString label = Form1->CaptureLabel1()->text();
+            if (!label.startsWith(QStringLiteral("frame %1 \u00b7").arg(captured)))
+                wrong << QStringLiteral("captured: %1 labelled %2").arg(captured).arg(label);
+            QVERIFY(Program::waitSettled());
+        }
+    }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }
 

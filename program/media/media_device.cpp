@@ -24,7 +24,8 @@ MediaDevice::MediaDevice(QSize frameSize, QObject *parent)
         // same, and the requests that followed go on.
         if (m_wait.what == Wait::For::HeldFrame) {
             keepPlayedFrames();
-            finishWait();
+            if (!restOnShownFrame())
+                finishWait();
             return;
         }
         m_queue.clear();
@@ -249,7 +250,8 @@ void MediaDevice::checkFinished()
     case Wait::For::HeldFrame:
         if (m_wait.framesHeld <= 0) {
             keepPlayedFrames();
-            finishWait();
+            if (!restOnShownFrame())
+                finishWait();
         }
         return;
     default:
@@ -283,7 +285,8 @@ void MediaDevice::startPlaying()
 // taken the next frames in hand (the one its video output waits to have
 // drawn, one drawn and waiting for a slot, the one after), it still shows
 // them, a moment later: the pause is over once it has, so the frame shown is
-// the one the engine stands on. False when those frames are still awaited.
+// the one the engine stands on (see restOnShownFrame()). False when those
+// frames are still awaited, or the engine is brought to the frame shown.
 bool MediaDevice::pausePlaying(Mode mode)
 {
     m_engine->setPaused(true);
@@ -296,6 +299,34 @@ bool MediaDevice::pausePlaying(Mode mode)
         return false;
     }
     keepPlayedFrames();
+    return !restOnShownFrame();
+}
+
+// A pause rests on the picture shown with the engine standing on its frame:
+// paused, the engine's position names the frame shown (the readout, a
+// capture's label), and playing, steps and seeks go on from it. On a machine
+// that cannot keep up, the engine can stand beyond the picture: the last
+// pictures it drew were left out, drawn too late to be sure which frames
+// they were, or a frame it had in hand never came. It is then brought to the
+// frame shown, known by counting the frames played; where the count was
+// lost, the frame it stands on is sought and shown, so that picture and
+// number agree. True when that seek was sent, and the pause lasts until it
+// lands.
+bool MediaDevice::restOnShownFrame()
+{
+    if (!m_hasVideo || !m_index || !m_index->isReady() || m_frame.isNull() || hasOneFrame())
+        return false;
+    const qint64 shown = m_playedFrame;
+    if (shown < 0 && !m_countLost)
+        return false;
+    const qint64 standsOn = m_index->frameAt(m_engine->positionBlocking());
+    if (shown == standsOn)
+        return false;
+    const qint64 frame = shown >= 0 ? shown : standsOn;
+    if (frame >= m_index->frameCount() - 1)
+        seek(Wait::For::End, 100.0);
+    else
+        seek(Wait::For::Seek, m_index->timeOf(frame));
     return true;
 }
 

@@ -228,6 +228,7 @@ private:
     void onEngineFailed();
     void showDrawnFrame();
     double followPlayedFrame(bool newFrame);
+    bool restOnShownFrame();
     void setMode(Mode mode);
     long droppedWhilePlaying() const;
 

@@ -165,8 +165,9 @@ bool MediaDevice::pictureCounted() const
     return m_mode != Mode::Playing || !m_countLost;
 }
 
-// While playing, each new picture comes with how many frames on from the
-// engine's last new frame it is: counted from the frame playing started at,
+// While playing, and while a pause waits for the frames the engine had in
+// hand, each new picture comes with how many frames on from the engine's
+// last new frame it is: counted from the frame playing started at,
 // where the engine stood paused, they name the frame of the very picture
 // shown, however late the engine drew it. Where the engine could not tell,
 // or the frame times were not read when playing started, the position that
@@ -174,7 +175,7 @@ bool MediaDevice::pictureCounted() const
 // one's.
 double MediaDevice::followPlayedFrame(bool newFrame)
 {
-    if (m_mode != Mode::Playing || !m_index || !m_index->isReady())
+    if ((m_mode != Mode::Playing && m_wait.what != Wait::For::HeldFrame) || !m_index || !m_index->isReady())
         m_playedFrame = -1;
     if (newFrame && m_playedFrame >= 0) {
         const std::uint32_t on = m_engine->pictureFramesOn();
