@@ -21,58 +21,22 @@ using namespace EngineMessages;
 
 namespace {
 
-// How often the engine says it is working while it cannot answer (it is
-// starting, or opening a file): the program gives up on an engine it has not
-// heard from for 5 seconds.
+// How often the main thread says the engine is working while it waits on
+// the engine's core (opening a file, opening the sound output): the program
+// gives up on an engine it has not heard from for 5 seconds.
 constexpr qint64 AliveEveryMs = 1000;
-
-// A piece of the main thread's work longer than this is taken for hung:
-// the engine then says nothing more, and the program gives it up 5 seconds
-// later. A picture of 4096 x 4096 takes about half a second to draw on an
-// idle machine, and many times that on one whose cores are busy.
-constexpr std::int64_t MostBusyNs = 30'000'000'000;
 
 double finiteOrZero(double value)
 {
     return std::isfinite(value) ? value : 0.0;
 }
 
-std::int64_t steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Marks the main thread busy for as long as it lives, from the outermost
-// one on: a picture of a very large video, drawn in software, or an answer
-// the engine's core is slow to give, can hold the main thread up for
-// seconds on a busy machine, and the program's pings wait meanwhile. The
-// heartbeat thread (EngineServer::beatWhileBusy()) answers for it.
-class Busy
-{
-public:
-    explicit Busy(std::atomic<std::int64_t> &since) : m_since(since), m_outer(since == 0)
-    {
-        if (m_outer)
-            m_since = steadyNs();
-    }
-    ~Busy()
-    {
-        if (m_outer)
-            m_since = 0;
-    }
-    Busy(const Busy &) = delete;
-    Busy &operator=(const Busy &) = delete;
-
-private:
-    std::atomic<std::int64_t> &m_since;
-    const bool m_outer;
-};
-
 } // namespace
 
-EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi, DrawingTestMode drawingTestMode)
-    : m_frameSize(frameSize)
+EngineServer::EngineServer(Heartbeat &heartbeat, QSize frameSize, FrameRenderer::Api renderApi,
+                           DrawingTestMode drawingTestMode)
+    : m_heartbeat(heartbeat)
+    , m_frameSize(frameSize)
     , m_slotBytes(slotBytes(frameSize.width(), frameSize.height()))
     , m_waitingPicture(static_cast<uchar *>(std::aligned_alloc(64, m_slotBytes)), std::free)
     , m_renderApi(renderApi)
@@ -90,13 +54,6 @@ EngineServer::EngineServer(QSize frameSize, FrameRenderer::Api renderApi, Drawin
 
 EngineServer::~EngineServer()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_heartbeatTaken);
-        m_heartbeatStops = true;
-    }
-    m_heartbeatWakes.notify_all();
-    if (m_heartbeat.joinable())
-        m_heartbeat.join();
     m_cancelFrameTimes = true;
     if (m_frameTimesReader.joinable())
         m_frameTimesReader.join();
@@ -107,7 +64,6 @@ EngineServer::~EngineServer()
 
 void EngineServer::start()
 {
-    m_heartbeat = std::thread([this] { beatWhileBusy(); });
     m_notifier = std::make_unique<QSocketNotifier>(SocketFd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &EngineServer::readMessages);
 }
@@ -183,7 +139,7 @@ bool EngineServer::takeFiles(msghdr &message, bool useFile)
 
 void EngineServer::readMessages()
 {
-    const Busy busy(m_busySince);
+    const Heartbeat::Busy busy(m_heartbeat);
     std::deque<std::vector<char>> packets = std::exchange(m_later, {});
     const bool programThere = receive(packets);
     while (!packets.empty() && !m_quitting) {
@@ -268,10 +224,6 @@ void EngineServer::stopEngine()
 // sound output it opened.
 void EngineServer::prepare()
 {
-    // Started: the engine's core comes next, and can take a while on a busy
-    // machine.
-    send(Type::Alive);
-    m_sinceAlive.restart();
     try {
         m_mediaEngine = std::make_unique<MediaEngine>(MediaEngine::Reader::Own);
         m_renderer = std::make_unique<FrameRenderer>(*m_mediaEngine, m_frameSize, m_renderApi, m_drawingTestMode);
@@ -425,7 +377,7 @@ void EngineServer::setSound(const Sound &sound)
 // in the waiting one's place, and counts the frames on from the one before.
 void EngineServer::drawDue()
 {
-    const Busy busy(m_busySince);
+    const Heartbeat::Busy busy(m_heartbeat);
     sendWaiting();
     if (m_renderer && m_renderer->isDue()) {
         const qint64 dueFor = m_renderer->dueForMs();
@@ -568,26 +520,6 @@ void EngineServer::sayAliveWhenDue()
         return;
     send(Type::Alive);
     m_sinceAlive.restart();
-}
-
-// Once a second while the main thread has been held up in one piece of work
-// for a second or more, and at most MostBusyNs: what the program sends
-// meanwhile waits, and the program gives up on an engine it has not heard
-// from for 5 seconds. A packet goes whole or not at all, as the frame times'
-// do, so this thread's never mix with the main thread's.
-void EngineServer::beatWhileBusy()
-{
-    std::int64_t lastBeat = 0;
-    std::unique_lock<std::mutex> lock(m_heartbeatTaken);
-    while (!m_heartbeatWakes.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_heartbeatStops; })) {
-        const std::int64_t since = m_busySince;
-        const std::int64_t now = steadyNs();
-        const std::int64_t everyNs = AliveEveryMs * 1'000'000;
-        if (since == 0 || now - since < everyNs || now - since > MostBusyNs || now - lastBeat < everyNs)
-            continue;
-        EngineMessages::send(SocketFd, Type::Alive);
-        lastBeat = now;
-    }
 }
 
 void EngineServer::send(Type type, const void *payload, std::size_t size)

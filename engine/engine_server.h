@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/frame_renderer.h"
+#include "engine/heartbeat.h"
 #include "engine/media_engine.h"
 #include "protocol/engine_messages.h"
 
@@ -11,8 +12,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -37,11 +36,12 @@ class EngineServer : public QObject
 
 public:
     // Maps the frame slots for pictures of frameSize. Throws
-    // std::runtime_error when they cannot be mapped.
+    // std::runtime_error when they cannot be mapped. heartbeat says the
+    // engine is working while a piece of the main thread's work holds it up.
     // renderApi: see FrameRenderer::Api; drawingTestMode: what the
     // engine's test modes change in the drawing (DrawingTestMode).
-    explicit EngineServer(QSize frameSize, FrameRenderer::Api renderApi = FrameRenderer::Api::Software,
-                          DrawingTestMode drawingTestMode = {});
+    EngineServer(Heartbeat &heartbeat, QSize frameSize, FrameRenderer::Api renderApi = FrameRenderer::Api::Software,
+                 DrawingTestMode drawingTestMode = {});
     ~EngineServer() override;
 
     // Starts taking the program's messages; the application quits when the
@@ -76,9 +76,6 @@ private:
     void send(EngineMessages::Type type, const void *payload = nullptr, std::size_t size = 0);
     // Says the engine is working, once a second, while it cannot answer.
     void sayAliveWhenDue();
-    // The thread that says the engine is working while its main thread is
-    // held up in one piece of work (see Busy in engine_server.cpp).
-    void beatWhileBusy();
     template<typename T>
     void send(EngineMessages::Type type, const T &payload) { send(type, &payload, sizeof payload); }
     // Takes the packets waiting on the socket; false when the program is gone.
@@ -88,6 +85,7 @@ private:
     bool takeFiles(msghdr &message, bool useFile);
     void quit();
 
+    Heartbeat &m_heartbeat;
     const QSize m_frameSize;
     uchar *m_slots = nullptr;
     std::size_t m_slotBytes = 0;
@@ -146,11 +144,4 @@ private:
     std::atomic<bool> m_cancelFrameTimes{false};
     std::thread m_frameTimesReader;
     const DrawingTestMode m_drawingTestMode;
-    // Since when, in steady-clock nanoseconds, the main thread has been in
-    // the piece of work it is in; 0 while it waits for the next one.
-    std::atomic<std::int64_t> m_busySince{0};
-    std::mutex m_heartbeatTaken;
-    std::condition_variable m_heartbeatWakes;
-    bool m_heartbeatStops = false;
-    std::thread m_heartbeat;
 };

@@ -11,18 +11,21 @@
 // descriptors sent over the socket.
 
 #include "engine/engine_server.h"
+#include "engine/heartbeat.h"
 #include "engine/process_start.h"
 #include "engine/sandbox.h"
 #include "engine/sandbox_probe.h"
 #include "protocol/engine_messages.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -95,36 +98,46 @@ int main(int argc, char **argv)
         }
     }
 
+    // The hidden test modes, VIDOMIRA_ENGINE_TEST=MODE, each a way a busy
+    // machine or a fault holds the engine up:
+    //   no-renderer   its renderer cannot be made: every open is refused as
+    //                 where libmpv cannot draw in software;
+    //   slow-drawing  each picture takes 6 seconds to draw, longer than the
+    //                 program waits for a word from the engine;
+    //   unsure-pictures  the engine cannot be sure which frame every third
+    //                 picture drawn while playing is, and leaves it out;
+    //   slow-loading  6 seconds pass before the process can say anything,
+    //                 as while its libraries load;
+    //   slow-start    making the engine takes 6 seconds;
+    //   hung-start    the engine is never made.
+    const QByteArray testMode = qgetenv("VIDOMIRA_ENGINE_TEST");
+    if (testMode == "slow-loading")
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+
     int status = 0;
     {
+        Heartbeat heartbeat;
         QCoreApplication application(argc, argv);
         // libmpv reads numbers in the C locale and refuses to start otherwise.
         std::setlocale(LC_NUMERIC, "C");
-        // The hidden test mode of a renderer that cannot be made:
-        //   VIDOMIRA_ENGINE_TEST=no-renderer
-        // Every open is then refused as where libmpv cannot draw in software.
-        // And of a machine so busy that each picture takes 6 seconds to draw,
-        // longer than the program waits for a word from the engine:
-        //   VIDOMIRA_ENGINE_TEST=slow-drawing
-        // And of one so busy that the engine cannot be sure which frame every
-        // third picture drawn while playing is, and leaves it out:
-        //   VIDOMIRA_ENGINE_TEST=unsure-pictures
-        const QByteArray testMode = qgetenv("VIDOMIRA_ENGINE_TEST");
-        const bool noRenderer = testMode == "no-renderer";
+        if (testMode == "slow-start" || testMode == "hung-start")
+            std::this_thread::sleep_for(testMode == "slow-start" ? std::chrono::seconds(6) : std::chrono::hours(1));
         DrawingTestMode drawing;
         if (testMode == "slow-drawing")
             drawing.heldMs = 6000;
         if (testMode == "unsure-pictures")
             drawing.unsureEvery = 3;
         try {
-            EngineServer server(QSize(width, height),
-                                noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software, drawing);
+            EngineServer server(heartbeat, QSize(width, height),
+                                testMode == "no-renderer" ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software,
+                                drawing);
             server.prepare();
             if (!server.quitting()) {
                 // Everything the process needs is in hand: from here on it
                 // reads the media file, and may do nothing else.
                 EngineSandbox::enterSandbox();
                 server.start();
+                heartbeat.started();
                 status = application.exec();
             }
         } catch (const std::exception &error) {

@@ -127,7 +127,8 @@ private slots:
     void programHeldUpKeepsItsEngine();
     void engineLeftWhileStartingEndsCleanly();
     void engineThatCannotDrawRefusesTheFile();
-    void engineSlowToDrawIsKept();
+    void engineHeldUpIsKeptUntilHung_data();
+    void engineHeldUpIsKeptUntilHung();
     void messageThatMakesNoSenseStopsTheEngine_data();
     void messageThatMakesNoSenseStopsTheEngine();
     void nothingIsLeftBehind();
@@ -388,21 +389,50 @@ void TestEngineProcess::engineThatCannotDrawRefusesTheFile()
     QVERIFY(Program::device().isOpen());
 }
 
-// An engine process whose every picture takes longer to draw than the
-// program waits for a word from it (its test mode: 6 s, as a picture of
-// 4096 x 4096 can take on a busy machine) goes on saying it is working
-// meanwhile, and is kept: the file opens and shows its first frame.
-void TestEngineProcess::engineSlowToDrawIsKept()
+// An engine process held up for longer than the program waits for a word
+// from it, as on a busy machine (its test modes: 6 s before it can say
+// anything, to make its engine, or to draw each picture, as a picture of
+// 4096 x 4096 can take) goes on saying it is working meanwhile, and is kept:
+// the file opens and shows its first frame. The thread that says so, made
+// before the sandbox is entered, is confined with the others. One whose
+// start never ends is given up as hung.
+void TestEngineProcess::engineHeldUpIsKeptUntilHung_data()
 {
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QString>("cause"); // why it is given up; none when kept
+    QTest::newRow("slow to load") << QByteArray("slow-loading") << QString();
+    QTest::newRow("slow to start") << QByteArray("slow-start") << QString();
+    QTest::newRow("slow to draw") << QByteArray("slow-drawing") << QString();
+    QTest::newRow("hung while starting") << QByteArray("hung-start") << QStringLiteral("it stopped answering");
+}
+
+void TestEngineProcess::engineHeldUpIsKeptUntilHung()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QString, cause);
     const QString video = TestVideos::colourVideo();
     MessageBoxes boxes;
-    qputenv("VIDOMIRA_ENGINE_TEST", "slow-drawing");
+    qputenv("VIDOMIRA_ENGINE_TEST", mode);
     const QString seen = Program::openThroughDialog(video);
     qunsetenv("VIDOMIRA_ENGINE_TEST");
+    if (!cause.isEmpty()) {
+        QCOMPARE(seen, stoppedText(video, cause));
+        QVERIFY(!Program::device().isOpen());
+        QVERIFY(childProcesses().isEmpty());
+        QCOMPARE(Program::openThroughDialog(video), QString());
+        QVERIFY(Program::device().isOpen());
+        return;
+    }
     QCOMPARE(seen, QString());
     QVERIFY(Program::device().isOpen());
     QCOMPARE(TestVideos::frameShown(Program::videoArea()), 0);
     QCOMPARE(boxes.errors(), QStringList());
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(enginePid()));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QVERIFY2(status.readAll().contains("Seccomp:\t2"), qPrintable(task + QStringLiteral(" is not confined")));
+    }
 }
 
 // A message that makes no sense, sent on the engine process's own end of

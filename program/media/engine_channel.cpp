@@ -17,6 +17,11 @@ namespace {
 // How long the engine process may stay silent while it is expected to
 // answer before it is given up as hung.
 constexpr int SilenceMs = 5000;
+// And before its first word: a new process loads libmpv and the hundred
+// libraries it brings first, which takes seconds on a busy machine. From its
+// first word on it says it is working every second while it cannot answer
+// (engine/heartbeat.h).
+constexpr int StartSilenceMs = 30000;
 // How often it is asked whether it is still working.
 constexpr int PingEveryMs = 1000;
 
@@ -43,6 +48,11 @@ EngineChannel::~EngineChannel()
     // Not called from the notifier's signal: it can go at once.
     m_notifier.reset();
     close();
+}
+
+int EngineChannel::silenceMs() const
+{
+    return m_heard ? SilenceMs : StartSilenceMs;
 }
 
 void EngineChannel::close()
@@ -98,6 +108,7 @@ bool EngineChannel::pump(int waitMs)
             return false;
         }
         m_lastHeard.restart();
+        m_heard = true;
         // Whatever comes answers the Ping that waited.
         m_pingOwed.invalidate();
         m_inbox.emplace_back(buffer.data(), buffer.data() + got);
@@ -137,7 +148,7 @@ std::optional<std::vector<char>> EngineChannel::awaitBlocking(const std::functio
             giveUp(late);
             return std::nullopt;
         }
-        const qint64 left = SilenceMs - std::min(m_lastHeard.elapsed(), waiting.elapsed());
+        const qint64 left = silenceMs() - std::min(m_lastHeard.elapsed(), waiting.elapsed());
         if (left <= 0) {
             giveUp(QStringLiteral("it stopped answering"));
             return std::nullopt;
@@ -182,7 +193,7 @@ void EngineChannel::post(Type type, const void *payload, std::size_t size)
         }
         // The process takes no messages: it is given the time it has to answer.
         pollfd ready{m_socket, POLLOUT, 0};
-        if (::poll(&ready, 1, SilenceMs) <= 0) {
+        if (::poll(&ready, 1, silenceMs()) <= 0) {
             giveUp(QStringLiteral("it stopped answering"));
             return;
         }
@@ -205,7 +216,7 @@ void EngineChannel::ping()
     if (!pump(0))
         return;
     if (m_pingOwed.isValid()) {
-        if (m_pingOwed.elapsed() >= SilenceMs)
+        if (m_pingOwed.elapsed() >= silenceMs())
             giveUp(QStringLiteral("it stopped answering"));
         handOverLater();
         return;

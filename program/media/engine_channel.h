@@ -20,9 +20,10 @@ class QSocketNotifier;
 // packet from the process is checked (EngineMessages::check), and the
 // process is expected to answer. It is pinged every second; a question, an
 // open or a message it will not take may wait on it as long as it may stay
-// silent, 5 seconds. When it has not been heard from for that long, or it
-// closed its end, or it sent what makes no sense, the channel is broken:
-// it closes the socket and says why with broken().
+// silent: 5 seconds, or 30 before its first word (it is starting). When it
+// has not been heard from for that long, or it closed its end, or it sent
+// what makes no sense, the channel is broken: it closes the socket and says
+// why with broken().
 //
 // Packets are handed over with packet(), one at a time in the order they
 // came, from the event loop; the waits below take the packets they wait for
@@ -81,11 +82,14 @@ private:
     bool pump(int waitMs);
     void handOver();
     void ping();
+    // How long the process may stay silent now.
+    int silenceMs() const;
 
     int m_socket = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_pinger;
     QElapsedTimer m_lastHeard;
+    bool m_heard = false;
     // Since when a Ping has waited for its answer; invalid while none waits.
     // Silence counts only while the process owes an answer: a program held
     // up for longer than the silence limit (a modal dialog, a long export)

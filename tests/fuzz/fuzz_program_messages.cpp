@@ -111,8 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     hold(FrameTimesFd);
     const int before = openDescriptors();
     {
-        EngineServer server(FrameSize);
+        Heartbeat heartbeat;
+        EngineServer server(heartbeat, FrameSize);
         server.start();
+        heartbeat.started();
         using FuzzConversation::Step;
         FuzzConversation::steps(data, size, [program](Step step, const std::string &bytes) {
             switch (step) {
