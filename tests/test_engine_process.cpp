@@ -63,6 +63,23 @@ QMap<int, QString> descriptors(pid_t pid)
     return found;
 }
 
+// Whether every thread of process pid runs under the sandbox's filter; the
+// first that does not is named in why.
+bool confined(pid_t pid, QString *why = nullptr)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList names = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : names) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly) || !status.readAll().contains("Seccomp:\t2")) {
+            if (why)
+                *why = QStringLiteral("thread %1 of %2 is not confined").arg(task).arg(pid);
+            return false;
+        }
+    }
+    return !names.isEmpty();
+}
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
@@ -263,9 +280,9 @@ void TestEngineProcess::engineIsReadiedWhileTheFileIsChosen()
     pid_t readied = 0;
     QMap<int, QString> before;
     answerModal([&](QWidget *dialog) {
-        // As long as a user takes at the least: the process is ready.
-        QTest::qWait(500);
-        readied = enginePid();
+        // As long as a user takes at the least on an idle machine: the
+        // process is ready, its sandbox entered.
+        QTRY_VERIFY_WITH_TIMEOUT((readied = enginePid()) > 0 && confined(readied), BoxTimeoutMs);
         before = descriptors(readied);
         if (meanwhile == QLatin1String("kill")) {
             ::kill(readied, SIGKILL);
@@ -427,12 +444,8 @@ void TestEngineProcess::engineHeldUpIsKeptUntilHung()
     QVERIFY(Program::device().isOpen());
     QCOMPARE(TestVideos::frameShown(Program::videoArea()), 0);
     QCOMPARE(boxes.errors(), QStringList());
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(enginePid()));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        QVERIFY(status.open(QIODevice::ReadOnly));
-        QVERIFY2(status.readAll().contains("Seccomp:\t2"), qPrintable(task + QStringLiteral(" is not confined")));
-    }
+    QString why;
+    QVERIFY2(confined(enginePid(), &why), qPrintable(why));
 }
 
 // A message that makes no sense, sent on the engine process's own end of

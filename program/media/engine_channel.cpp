@@ -20,8 +20,10 @@ constexpr int SilenceMs = 5000;
 // And before its first word: a new process loads libmpv and the hundred
 // libraries it brings first, which takes seconds on a busy machine. From its
 // first word on it says it is working every second while it cannot answer
-// (engine/heartbeat.h).
-constexpr int StartSilenceMs = 30000;
+// (engine/heartbeat.h). Shorter than an open may take: a process that never
+// says a word is told as one that stopped answering, not as a file that did
+// not open.
+constexpr int StartSilenceMs = 20000;
 // How often it is asked whether it is still working.
 constexpr int PingEveryMs = 1000;
 

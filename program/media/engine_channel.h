@@ -20,7 +20,7 @@ class QSocketNotifier;
 // packet from the process is checked (EngineMessages::check), and the
 // process is expected to answer. It is pinged every second; a question, an
 // open or a message it will not take may wait on it as long as it may stay
-// silent: 5 seconds, or 30 before its first word (it is starting). When it
+// silent: 5 seconds, or 20 before its first word (it is starting). When it
 // has not been heard from for that long, or it closed its end, or it sent
 // what makes no sense, the channel is broken: it closes the socket and says
 // why with broken().
