@@ -109,6 +109,9 @@ int main(int argc, char **argv)
         // And of one so busy that the engine cannot be sure which frame every
         // third picture drawn while playing is, and leaves it out:
         //   VIDOMIRA_ENGINE_TEST=unsure-pictures
+        // And of one that cannot be sure which frame any picture drawn after
+        // a step or a pause is, as with pictures far larger than the area:
+        //   VIDOMIRA_ENGINE_TEST=unsure-at-rest
         const QByteArray testMode = qgetenv("VIDOMIRA_ENGINE_TEST");
         const bool noRenderer = testMode == "no-renderer";
         DrawingTestMode drawing;
@@ -116,6 +119,8 @@ int main(int argc, char **argv)
             drawing.heldMs = 6000;
         if (testMode == "unsure-pictures")
             drawing.unsureEvery = 3;
+        if (testMode == "unsure-at-rest")
+            drawing.unsureAtRest = true;
         try {
             EngineServer server(QSize(width, height),
                                 noRenderer ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software, drawing);
