@@ -130,7 +130,12 @@ FrameRenderer::Drawn FrameRenderer::drawIfDue(uchar *into)
 // another picture may be drawn than the one asked about: that cannot be,
 // when the drawing was done within SurelyNotGivenUpNs of the handing over,
 // or when the count did not move meanwhile; otherwise the picture's frame is
-// unsure (NaN) and the count starts again.
+// unsure (NaN) and the count starts again. That is the rule while playing,
+// where the count of frames played depends on it. At rest (after a step or
+// a pause), where a picture far larger than the area takes longer to draw
+// than the output waits, the frame the engine holds is drawn again and named
+// by its position instead (restingPosition()): otherwise the frame a step
+// led to would never be sent.
 //
 // After a seek or a load, the engine's core waits until the first frame is
 // drawn, and every question meanwhile waits for that (until the output gives

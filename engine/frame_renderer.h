@@ -69,7 +69,8 @@ public:
     // the frame's own, or the next frame's where the engine had already
     // taken that in hand; NaN when the engine may have given the frame up
     // meanwhile, so that the picture drawn may be of another frame than the
-    // position names.
+    // position names. At rest, such a picture is drawn again as the frame the
+    // engine holds, and this is that frame's position.
     double drawnPosition() const { return m_drawnPosition; }
     // How many frames on from the new frame drawn before it the one last
     // drawn is, as the engine's video output was handed them: 1, and one

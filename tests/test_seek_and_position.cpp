@@ -69,6 +69,15 @@ void openIndexed(const QString &path)
     QVERIFY(Program::device().framePositionBlocking().exact);
 }
 
+// Opens the numbered video as openIndexed() does, with the engine in one of
+// its test modes (VIDOMIRA_ENGINE_TEST, read in engine/main.cpp).
+void openIndexedInTestMode(const char *mode)
+{
+    qputenv("VIDOMIRA_ENGINE_TEST", mode);
+    openIndexed(numberedVideo());
+    qunsetenv("VIDOMIRA_ENGINE_TEST");
+}
+
 // What is stopped for a while as a video plays, as a busy machine would.
 enum class Hold { Nothing, Program, Engine };
 
@@ -381,9 +390,7 @@ void TestSeekAndPosition::captureWhilePlayingNamesTheFrameCaptured()
 // picture out.
 void TestSeekAndPosition::pauseNamesThePictureAfterPicturesLeftOut()
 {
-    qputenv("VIDOMIRA_ENGINE_TEST", "unsure-pictures");
-    openIndexed(numberedVideo());
-    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    openIndexedInTestMode("unsure-pictures");
     if (QTest::currentTestFailed())
         return;
     QStringList wrong;
@@ -419,9 +426,7 @@ void TestSeekAndPosition::pauseNamesThePictureAfterPicturesLeftOut()
 // paused, after its frame was asked about, as unsure.
 void TestSeekAndPosition::stepsLandWhenPicturesAtRestAreUnsure()
 {
-    qputenv("VIDOMIRA_ENGINE_TEST", "unsure-at-rest");
-    openIndexed(numberedVideo());
-    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    openIndexedInTestMode("unsure-at-rest");
     if (QTest::currentTestFailed())
         return;
     QStringList wrong;
