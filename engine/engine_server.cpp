@@ -389,7 +389,8 @@ void EngineServer::drawDue()
         const FrameRenderer::Drawn drawn = m_renderer->drawIfDue(m_waitingPicture.get());
         // A picture whose frame is unsure is not sent: the engine may have
         // given the frame up while it waited to be drawn (a stall of a fifth
-        // of a second) and goes on with the next.
+        // of a second) and goes on with the next. At rest the renderer draws
+        // such a picture again, sure of its frame (FrameRenderer::draw()).
         const bool newWaits = m_waiting && m_waiting->drawn == std::uint32_t(Drawn::NewFrame);
         if (drawn != FrameRenderer::Drawn::Nothing && !std::isfinite(m_renderer->drawnPosition())) {
             m_picturesLeftOut += (drawn == FrameRenderer::Drawn::NewFrame) + newWaits;

@@ -130,7 +130,12 @@ FrameRenderer::Drawn FrameRenderer::drawIfDue(uchar *into)
 // another picture may be drawn than the one asked about: that cannot be,
 // when the drawing was done within SurelyNotGivenUpNs of the handing over,
 // or when the count did not move meanwhile; otherwise the picture's frame is
-// unsure (NaN) and the count starts again.
+// unsure (NaN) and the count starts again. That is the rule while playing,
+// where the count of frames played depends on it. At rest (after a step or
+// a pause), where a picture far larger than the area takes longer to draw
+// than the output waits, the frame the engine holds is drawn again and named
+// by its position instead (restingPosition()): otherwise the frame a step
+// led to would never be sent.
 //
 // After a seek or a load, the engine's core waits until the first frame is
 // drawn, and every question meanwhile waits for that (until the output gives
@@ -140,52 +145,52 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
 {
     const std::int64_t handedOver = m_handedOver;
     mpv_render_frame_info info{};
-    mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
-    if (mpv_render_context_get_info(m_render, query) < 0 || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT))
+    if (!nextFrame(info))
         return Drawn::Nothing;
     const bool newFrame = !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
     const bool askFirst = newFrame && !m_engine.awaitsFirstFrame();
     double position = m_drawnPosition;
     long givenUp = 0;
+    // The questions can wait for the engine's core: should the frame have
+    // been given up meanwhile, the answers are not about the picture the
+    // renderer has now. While playing, the next frame handed over is drawn
+    // instead; at rest, the frame given up is the one held.
+    bool givenUpWhileAsked = false;
     if (askFirst) {
         givenUp = m_engine.framesGivenUp();
         position = m_engine.positionNow();
-        // The questions can wait for the engine's core: should the frame
-        // have been given up meanwhile, the answers are not about the
-        // picture the renderer has now. The next frame handed over is
-        // drawn instead.
         mpv_render_frame_info still{};
-        mpv_render_param again = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &still};
-        if (mpv_render_context_get_info(m_render, again) < 0 || !(still.flags & MPV_RENDER_FRAME_INFO_PRESENT)
-            || still.target_time != info.target_time)
-            return Drawn::Nothing;
+        givenUpWhileAsked = !nextFrame(still) || still.target_time != info.target_time;
     }
 
     uchar *target = m_rotation ? m_unturned.get() : into;
     const bool quarterTurn = m_rotation == 90 || m_rotation == 270;
-    int size[2] = {quarterTurn ? m_size.height() : m_size.width(), quarterTurn ? m_size.width() : m_size.height()};
-    std::size_t stride = std::size_t(m_stride);
-    int block = 0;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>(EngineMessages::SlotPixelFormat)},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, target},
-        // Render now: the engine already hands frames over at their time.
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_render(m_render, params) < 0)
+    const QSize drawnSize = quarterTurn ? m_size.transposed() : m_size;
+    bool drawnAgain = givenUpWhileAsked;
+    if (givenUpWhileAsked) {
+        position = restingPosition(target, drawnSize);
+        if (!std::isfinite(position))
+            return Drawn::Nothing;
+    } else if (!render(target, drawnSize)) {
         return Drawn::Nothing;
+    }
     if (m_testMode.heldMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_testMode.heldMs));
     const bool drawnInTime = steadyNow() - handedOver < SurelyNotGivenUpNs;
     if (newFrame) {
         bool sure = true;
-        if (askFirst) {
+        if (givenUpWhileAsked) {
+            sure = false;
+        } else if (askFirst) {
             sure = drawnInTime || m_engine.framesGivenUp() == givenUp;
             if (m_testMode.unsureEvery > 0 && !m_engine.isPaused() && ++m_playedDrawn % m_testMode.unsureEvery == 0)
                 sure = false;
+            if (m_testMode.unsureAtRest && m_engine.pausedNow())
+                sure = false;
+            if (!sure) {
+                position = restingPosition(target, drawnSize);
+                drawnAgain = std::isfinite(position);
+            }
         } else {
             givenUp = m_engine.framesGivenUp();
             position = m_engine.positionNow();
@@ -194,13 +199,15 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
                                                                          : 0;
         m_countKnown = sure;
         m_givenUpAtLast = givenUp;
-        m_drawnPosition = !sure                     ? std::numeric_limits<double>::quiet_NaN()
+        // A picture drawn again at rest goes with the position asked about
+        // it; the count of frames on starts again after it.
+        m_drawnPosition = drawnAgain              ? position
+                        : !sure                   ? std::numeric_limits<double>::quiet_NaN()
                         : std::isfinite(position) ? position
                                                   : 0.0;
     }
     // Asked once the frame is drawn: the engine's core may wait for that.
     // A frame drawn again is of the picture last asked about.
-    const QSize drawnSize(size[0], size[1]);
     if (newFrame || drawnSize != m_drawnSize) {
         const ColourPlacement::Stored stored = m_engine.storedPicture();
         if (stored != m_stored || drawnSize != m_drawnSize) {
@@ -215,4 +222,54 @@ FrameRenderer::Drawn FrameRenderer::draw(uchar *into)
     if (m_rotation)
         turn(m_unturned.get(), into, m_size, m_stride, m_rotation);
     return newFrame ? Drawn::NewFrame : Drawn::Again;
+}
+
+bool FrameRenderer::nextFrame(mpv_render_frame_info &info)
+{
+    info = {};
+    mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+    return mpv_render_context_get_info(m_render, query) >= 0 && (info.flags & MPV_RENDER_FRAME_INFO_PRESENT);
+}
+
+bool FrameRenderer::render(uchar *target, QSize size)
+{
+    int dimensions[2] = {size.width(), size.height()};
+    std::size_t stride = std::size_t(m_stride);
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, dimensions},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>(EngineMessages::SlotPixelFormat)},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, target},
+        // Render now: the engine already hands frames over at their time.
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    return mpv_render_context_render(m_render, params) >= 0;
+}
+
+// The render API takes the frame its video output hands over as it starts
+// drawing, and draws the frame the output holds when none is handed over:
+// paused, the one the engine stands on, whose position it names, or a
+// picture of it drawn again. A frame handed over and given up while a
+// picture took long to draw is held in that one's place, so the picture
+// drawn may not be the frame held. At rest, the frame held is drawn again,
+// between two askings of the position that find the engine paused, with no
+// new frame handed over and on the same frame: picture and position are of
+// the same frame. NaN when the engine is not at rest, or moved meanwhile.
+double FrameRenderer::restingPosition(uchar *target, QSize size)
+{
+    const auto atRest = [this] {
+        mpv_render_frame_info pending{};
+        return m_engine.pausedNow()
+               && (!nextFrame(pending)
+                   || (pending.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT)));
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!atRest())
+        return nan;
+    const double position = m_engine.positionNow();
+    if (!std::isfinite(position) || !render(target, size) || !atRest() || m_engine.positionNow() != position)
+        return nan;
+    return position;
 }

@@ -13,6 +13,7 @@
 
 class MediaEngine;
 struct mpv_render_context;
+struct mpv_render_frame_info;
 
 // Draws the engine's pictures in software, scaled to fill a fixed size
 // whatever the video's own size and aspect, and turned upright by the
@@ -22,11 +23,14 @@ struct mpv_render_context;
 // What the engine's test modes change in the drawing, as on a machine too
 // busy to draw in time: each picture's drawing takes heldMs more; every
 // unsureEvery-th new frame drawn while playing is taken as drawn too late to
-// be sure which frame it is (see FrameRenderer::draw()), and left out.
+// be sure which frame it is (see FrameRenderer::draw()), and left out;
+// with unsureAtRest, so is every new frame drawn after it was asked about
+// while the engine is paused, and the frame held is then drawn again.
 struct DrawingTestMode
 {
     int heldMs = 0;
     int unsureEvery = 0;
+    bool unsureAtRest = false;
 };
 
 class FrameRenderer : public QObject
@@ -65,7 +69,8 @@ public:
     // the frame's own, or the next frame's where the engine had already
     // taken that in hand; NaN when the engine may have given the frame up
     // meanwhile, so that the picture drawn may be of another frame than the
-    // position names.
+    // position names. At rest, such a picture is drawn again as the frame the
+    // engine holds, and this is that frame's position.
     double drawnPosition() const { return m_drawnPosition; }
     // How many frames on from the new frame drawn before it the one last
     // drawn is, as the engine's video output was handed them: 1, and one
@@ -78,6 +83,11 @@ signals:
 
 private:
     Drawn draw(uchar *into);
+    // The picture the engine's video output hands over next, if any.
+    bool nextFrame(mpv_render_frame_info &info);
+    // Draws the picture handed over, or the one held, at size into target.
+    bool render(uchar *target, QSize size);
+    double restingPosition(uchar *target, QSize size);
 
     MediaEngine &m_engine;
     mpv_render_context *m_render = nullptr;

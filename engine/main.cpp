@@ -106,6 +106,8 @@ int main(int argc, char **argv)
     //                 program waits for a word from the engine;
     //   unsure-pictures  the engine cannot be sure which frame every third
     //                 picture drawn while playing is, and leaves it out;
+    //   unsure-at-rest  nor which frame any picture drawn after a step or a
+    //                 pause is, as with pictures far larger than the area;
     //   slow-loading  6 seconds pass before the process can say anything,
     //                 as while its libraries load;
     //   slow-start    making the engine takes 6 seconds;
@@ -127,6 +129,8 @@ int main(int argc, char **argv)
             drawing.heldMs = 6000;
         if (testMode == "unsure-pictures")
             drawing.unsureEvery = 3;
+        if (testMode == "unsure-at-rest")
+            drawing.unsureAtRest = true;
         try {
             EngineServer server(heartbeat, QSize(width, height),
                                 testMode == "no-renderer" ? FrameRenderer::Api::Missing : FrameRenderer::Api::Software,

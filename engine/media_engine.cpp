@@ -368,6 +368,11 @@ double MediaEngine::positionNow() const
     return known ? position : std::numeric_limits<double>::quiet_NaN();
 }
 
+bool MediaEngine::pausedNow() const
+{
+    return m_mpv->property("pause").toBool();
+}
+
 long MediaEngine::framesGivenUp() const
 {
     return long(m_mpv->property("frame-drop-count").toLongLong());

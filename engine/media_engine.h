@@ -77,6 +77,10 @@ public:
     // rotation a phone or camera stored with the video track.
     int rotation() const { return m_rotation; }
     bool isPaused() const { return m_paused; }
+    // Whether the engine's core is paused, asked now: isPaused() is its word
+    // as last taken from its events, which wait while a picture is drawn. A
+    // step plays one frame and pauses again.
+    bool pausedNow() const;
     bool atEnd() const { return m_atEnd; }
     // The engine's position in seconds; while playing, of the frame it is at.
     // It counts from the file's start as its reader tells it (startTime()):

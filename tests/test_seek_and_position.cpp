@@ -69,6 +69,15 @@ void openIndexed(const QString &path)
     QVERIFY(Program::device().framePositionBlocking().exact);
 }
 
+// Opens the numbered video as openIndexed() does, with the engine in one of
+// its test modes (VIDOMIRA_ENGINE_TEST, read in engine/main.cpp).
+void openIndexedInTestMode(const char *mode)
+{
+    qputenv("VIDOMIRA_ENGINE_TEST", mode);
+    openIndexed(numberedVideo());
+    qunsetenv("VIDOMIRA_ENGINE_TEST");
+}
+
 // What is stopped for a while as a video plays, as a busy machine would.
 enum class Hold { Nothing, Program, Engine };
 
@@ -111,6 +120,7 @@ private slots:
     void readoutFollowsThePictureWhilePlaying();
     void captureWhilePlayingNamesTheFrameCaptured();
     void pauseNamesThePictureAfterPicturesLeftOut();
+    void stepsLandWhenPicturesAtRestAreUnsure();
     void soundOnlySeeksTheSound();
     void goToText_data();
     void goToText();
@@ -380,9 +390,7 @@ void TestSeekAndPosition::captureWhilePlayingNamesTheFrameCaptured()
 // picture out.
 void TestSeekAndPosition::pauseNamesThePictureAfterPicturesLeftOut()
 {
-    qputenv("VIDOMIRA_ENGINE_TEST", "unsure-pictures");
-    openIndexed(numberedVideo());
-    qunsetenv("VIDOMIRA_ENGINE_TEST");
+    openIndexedInTestMode("unsure-pictures");
     if (QTest::currentTestFailed())
         return;
     QStringList wrong;
@@ -406,6 +414,51 @@ void TestSeekAndPosition::pauseNamesThePictureAfterPicturesLeftOut()
             QVERIFY(Program::waitSettled());
         }
     }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+}
+
+// Pictures of a very large video take longer to draw than the engine's
+// video output waits for the next one, so the engine cannot tell from its
+// count of frames given up which frame such a picture is: after a step or a
+// pause, every one. At rest it draws the frame it stands on again and sends
+// that, named by its position: each step shows its frame, and a capture's
+// label names it. The engine's test mode takes every picture drawn while
+// paused, after its frame was asked about, as unsure.
+void TestSeekAndPosition::stepsLandWhenPicturesAtRestAreUnsure()
+{
+    openIndexedInTestMode("unsure-at-rest");
+    if (QTest::currentTestFailed())
+        return;
+    QStringList wrong;
+    const auto check = [&wrong](const QString &after, int frame) {
+        QTest::mouseClick(Form1->Button3(), Qt::LeftButton);
+        const int shown = frameShown();
+        const int captured = numberShown(Form1->Image1()->picture());
+        const QString label = Form1->CaptureLabel1()->text();
+        if (shown != frame || captured != frame || !label.startsWith(QStringLiteral("frame %1 \u00b7").arg(frame)))
+            wrong << QStringLiteral("%1: %2 shown, %3 captured as %4, not %5")
+                         .arg(after).arg(shown).arg(captured).arg(label).arg(frame);
+    };
+    using B = MediaButton;
+    int frame = 0;
+    for (const B button : {B::Step, B::Step, B::Step, B::Back, B::Step}) {
+        QVERIFY(Program::press(button));
+        frame += button == B::Step ? 1 : -1;
+        check(button == B::Step ? QStringLiteral("step") : QStringLiteral("back"), frame);
+    }
+    Program::device().goToFrame(2076);
+    QVERIFY(Program::waitSettled());
+    QVERIFY(Program::press(B::Step));
+    check(QStringLiteral("step after a seek"), 2077);
+    // A pause, then steps from the frame it rests on.
+    QVERIFY(Program::press(B::Play));
+    QTest::qWait(300);
+    QVERIFY(Program::press(B::Pause));
+    QVERIFY(Program::waitSettled());
+    const int paused = frameShown();
+    QCOMPARE(Program::device().framePositionBlocking().frame, qint64(paused));
+    QVERIFY(Program::press(B::Step));
+    check(QStringLiteral("step after a pause"), paused + 1);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }
 

@@ -181,13 +181,6 @@ QList<Shape> shapes()
               from(pattern("4096x4096", "25", 0.24) + ",drawgrid=w=3:h=4:t=1:c=white@0.8")
                   + QStringList{"-c:v", "huffyuv", "-pix_fmt", "rgb24"}));
     large.fineDetail = true;
-    // Each picture takes the engine more than 150 ms to draw, and the count
-    // of frames its output gave up often moves meanwhile: the picture is
-    // then unsure and not sent. When it was the last frame of a step, a seek
-    // or a back step, the program waits for a frame that never comes, and
-    // the transport's 5 s watchdog drops the request (and those behind it):
-    // at random, some rows end on the frame before, or Stopped.
-    large.knownFault = QStringLiteral("Next shows the frame before the last, Prev after playing the second frame");
     add(shape("one frame", "one-frame.mp4", "a video of one frame, a still saved as a video",
               source("320x240") + QStringList{"-frames:v", "1", "-c:v", "libx264", "-preset", "veryfast"}))
         .frames = 1;
