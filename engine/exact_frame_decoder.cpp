@@ -382,10 +382,16 @@ struct ExactFrameDecoder::State
 
     // Times for frames whose packets carry none, or only some: one frame
     // duration of the track's frame rate apart, the first at 0, as FFmpeg's
-    // tool numbers the frames of such a stream.
+    // tool numbers the frames of such a stream (25 a second where the
+    // stream tells no rate, as FFmpeg's reader takes it).
     void timeByFrameRate()
     {
-        const AVRational rate = untimedFrameRate(*input->streams[video]);
+        const AVStream &stream = *input->streams[video];
+        AVRational rate = stream.r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = stream.avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = AVRational{25, 1};
         for (std::size_t i = 0; i < times.size(); ++i)
             times[i] = av_rescale_q(std::int64_t(i), av_inv_q(rate), base);
         keys.clear(); // not sought by time: counted from the start

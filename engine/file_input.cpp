@@ -73,13 +73,3 @@ int videoStream(const AVFormatContext &context)
     }
     return -1;
 }
-
-AVRational untimedFrameRate(const AVStream &stream)
-{
-    AVRational rate = stream.r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = stream.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = AVRational{25, 1};
-    return rate;
-}

@@ -38,9 +38,3 @@ struct CloseInput
 // The video track the engine shows: the first that is not a cover picture;
 // -1 when there is none.
 int videoStream(const AVFormatContext &context);
-
-// The frame rate the frames of a video track whose packets carry no time (a
-// raw H.264 stream, which only a parser cuts into frames) are timed by, one
-// frame apart from 0, as FFmpeg's tool numbers and times them: the track's
-// own rate, else its average, else 25 a second, as FFmpeg's reader takes it.
-AVRational untimedFrameRate(const AVStream &stream);
