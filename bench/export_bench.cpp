@@ -9,7 +9,9 @@
 // started, until the file is written; with "prepared", from the request for
 // a frame the exporter was told of 10 s before, as the frame shown while
 // paused is), "decode_ms T" (until the picture is in hand), "size WxH",
-// and "engine_peak_kb K" (the engine process's peak resident memory).
+// "engine_peak_kb K" (the engine process's peak resident memory) and
+// "own_peak_kb K" (this process's: the program's side of the export, the
+// picture copied out of the shared memory and written).
 
 #include "program/desktop/picture_writer.h"
 #include "program/media/frame_exporter.h"
@@ -24,9 +26,11 @@
 
 namespace {
 
+// A process's peak resident memory in KiB, as the kernel counts it; pid 0
+// is this process.
 long peakKb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -68,8 +72,9 @@ int main(int argc, char **argv)
         labels.seconds = exported.seconds;
         writePictureFile(exported.picture, labels, PictureOptions{}, out);
         const double exportMs = clock.nsecsElapsed() / 1e6;
-        std::printf("export_ms %.3f\ndecode_ms %.3f\nsize %dx%d\nengine_peak_kb %ld\n", exportMs, decodeMs,
-                    exported.picture.width(), exported.picture.height(), peakKb(exporter.processId()));
+        std::printf("export_ms %.3f\ndecode_ms %.3f\nsize %dx%d\nengine_peak_kb %ld\nown_peak_kb %ld\n", exportMs,
+                    decodeMs, exported.picture.width(), exported.picture.height(), peakKb(exporter.processId()),
+                    peakKb(0));
     } catch (const PlatformError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return 1;

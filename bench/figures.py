@@ -79,6 +79,20 @@ EXPORT_SIZE = "1920x1080"
 EXPORT_SECONDS = 120
 EXPORT_AT_S = 65.0
 EXPORT_FRAME = int(EXPORT_AT_S * FPS)
+# The 4K export figures' media: two seconds of 3840 x 2160 at 25 fps, one
+# group of pictures, as H.264 with B-frames and as HEVC 10-bit (16-bit
+# pictures, the larger case); the frame exported is the one at 1 s.
+EXPORT_4K_MEDIA = {
+    "h264": Medium("H.264 MP4, 2 s, 3840 x 2160, 25 fps, B-frames", "export-2160p-h264.mp4",
+                   ["-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-pix_fmt", "yuv420p"]),
+    "hevc10": Medium("HEVC 10-bit MP4, 2 s, 3840 x 2160, 25 fps", "export-2160p-hevc10.mp4",
+                     ["-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
+                      "-x265-params", "log-level=error"]),
+}
+EXPORT_4K_SIZE = "3840x2160"
+EXPORT_4K_SECONDS = 2
+EXPORT_4K_AT_S = 1.0
+EXPORT_4K_FRAME = int(EXPORT_4K_AT_S * FPS)
 # The scene cut figure's medium: ten minutes of the same 1080p encoding
 # (shorter with --seconds, to try the script: ten times its length).
 SCENE_MEDIUM = Medium("H.264 MP4, 10 min, 1920 x 1080, 25 fps, 250-frame GOP, B-frames", "scenes-1080p.mp4",
@@ -142,6 +156,7 @@ class Bench:
         self.long_media = {}  # the seek figures' media, when made
         self.long_media_description = ""
         self.hd_media = None  # the HD and 4K figures' media, when made
+        self.export_media = []  # the export figures' media, when made
         self.rows = []
         self.problems = []
         self.samples = []   # Sample, for the appendix
@@ -229,16 +244,21 @@ class Bench:
             if not r.ok():
                 raise SystemExit("ffmpeg could not make the media: " + r.failure())
 
-    def make_export_media(self):
-        """The two-minute 1080p file of the export figures."""
-        medium = EXPORT_MEDIUM
-        log("making %s (%s) ..." % (medium.file_name, medium.shown))
-        source = "testsrc2=size=%s:rate=%d:duration=%d" % (EXPORT_SIZE, FPS, EXPORT_SECONDS)
-        cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-               "-f", "lavfi", "-i", source, *medium.encoder, os.path.join(self.media_dir, medium.file_name)]
-        r = run(cmd, None, MEDIA_TIMEOUT_S)
-        if not r.ok():
-            raise SystemExit("ffmpeg could not make the media: " + r.failure())
+    def make_export_media(self, with_4k=False):
+        """The two-minute 1080p file of the export figures, and with_4k the
+        two 4K files of the export figures' memory."""
+        made = [(EXPORT_MEDIUM, EXPORT_SIZE, EXPORT_SECONDS)]
+        if with_4k:
+            made += [(medium, EXPORT_4K_SIZE, EXPORT_4K_SECONDS) for medium in EXPORT_4K_MEDIA.values()]
+        for medium, size, seconds in made:
+            log("making %s (%s) ..." % (medium.file_name, medium.shown))
+            source = "testsrc2=size=%s:rate=%d:duration=%d" % (size, FPS, seconds)
+            cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                   "-f", "lavfi", "-i", source, *medium.encoder, os.path.join(self.media_dir, medium.file_name)]
+            r = run(cmd, None, MEDIA_TIMEOUT_S)
+            if not r.ok():
+                raise SystemExit("ffmpeg could not make the media: " + r.failure())
+        self.export_media = [medium for medium, _, _ in made]
 
     def make_scene_media(self):
         """The 1080p file the scene cuts are found in."""
@@ -601,7 +621,7 @@ class Bench:
         peer = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                 "-ss", "%g" % EXPORT_AT_S, "-i", f, "-frames:v", "1", peer_png]
         log("export, %s ..." % EXPORT_MEDIUM.shown)
-        cold, prepared, theirs, memory = [], [], [], []
+        cold, prepared, theirs, memory, theirs_memory = [], [], [], [], []
         for _ in range(self.runs):
             r = self.checked(run([exporter, f, str(EXPORT_FRAME), ours_png], self.display.env()))
             if r and r.number("export_ms") is not None:
@@ -613,12 +633,44 @@ class Bench:
             p = self.peer(peer)
             if p:
                 theirs.append(p.wall_ms)
+                theirs_memory.append(p.maxrss_kb / 1024)
         peer_name = "ffmpeg -ss T -i F -frames:v 1 out.png, wall time"
         self.add(Row("export: request to PNG written, frame in the middle of a group", EXPORT_MEDIUM.shown, "ms",
                      cold, peer_name, theirs, goal_max=1.0, goal_text="≤ 1.0×"))
         self.add(Row("export: the frame shown while paused (prepared), request to PNG written", EXPORT_MEDIUM.shown,
                      "ms", prepared, peer_name, theirs, goal_max=0.3, goal_text="≤ 0.3×"))
-        self.add(Row("export: the engine process's peak resident memory", EXPORT_MEDIUM.shown, "MB", memory))
+        self.add(Row("export: the engine process's peak resident memory", EXPORT_MEDIUM.shown, "MB", memory,
+                     "ffmpeg -ss T -i F -frames:v 1 out.png, max RSS", theirs_memory))
+        for medium in EXPORT_4K_MEDIA.values():
+            self.export_4k(exporter, medium, ours_png, peer_png)
+
+    def export_4k(self, exporter, medium, ours_png, peer_png):
+        """The memory one 4K frame takes to export: the engine process's
+        peak, and the exporting process's own (the program's side: the
+        picture copied out of the shared memory and written), against
+        ffmpeg's doing the same; the time beside it, without a goal."""
+        f = os.path.join(self.media_dir, medium.file_name)
+        peer = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                "-ss", "%g" % EXPORT_4K_AT_S, "-i", f, "-frames:v", "1", peer_png]
+        log("export, %s ..." % medium.shown)
+        times, engine, own, theirs, theirs_memory = [], [], [], [], []
+        for _ in range(self.runs):
+            r = self.checked(run([exporter, f, str(EXPORT_4K_FRAME), ours_png], self.display.env()))
+            if r and r.number("export_ms") is not None:
+                times.append(r.number("export_ms"))
+                engine.append(r.number("engine_peak_kb") / 1024)
+                own.append(r.number("own_peak_kb") / 1024)
+            p = self.peer(peer)
+            if p:
+                theirs.append(p.wall_ms)
+                theirs_memory.append(p.maxrss_kb / 1024)
+        peer_memory = "ffmpeg -ss T -i F -frames:v 1 out.png, max RSS"
+        self.add(Row("export of one 4K frame: the engine process's peak resident memory", medium.shown, "MB",
+                     engine, peer_memory, theirs_memory))
+        self.add(Row("export of one 4K frame: the exporting process's own peak resident memory", medium.shown,
+                     "MB", own, peer_memory, theirs_memory))
+        self.add(Row("export of one 4K frame: request to PNG written", medium.shown, "ms", times,
+                     "ffmpeg -ss T -i F -frames:v 1 out.png, wall time", theirs))
 
     def command(self):
         """`vidomira export`, the whole command as a script runs it, with no

@@ -129,7 +129,10 @@ def environment(bench, media, duration_s, size, fps, steps_per_run):
         "- HD and 4K media: %s; each played by one player at a time, at most %d runs" % (
             "; ".join("%s = %d s testsrc2, ffmpeg %s" % (m.shown, bench.hd_seconds, " ".join(m.encoder))
                       for m in bench.hd_media.values()), bench.hd_runs),
-    ] if getattr(bench, "hd_media", None) else []) + [
+    ] if getattr(bench, "hd_media", None) else []) + ([
+        "- export media: %s" % "; ".join("%s = testsrc2, ffmpeg %s" % (m.shown, " ".join(m.encoder))
+                                         for m in bench.export_media),
+    ] if getattr(bench, "export_media", None) else []) + [
         "- runs: %d of each figure (Back and Step: %d or %d presses of each kind in each run);"
         " play runs: %s" % (
             bench.runs, steps_per_run - 1, steps_per_run + 1,

@@ -49,7 +49,7 @@ def measure(bench):
         if "hd" in groups:
             bench.make_hd_media()
         if "export" in groups or "command" in groups or "series" in groups:
-            bench.make_export_media()
+            bench.make_export_media(with_4k="export" in groups)
         bench.display.start()
         log("display: " + bench.display.describe())
         if bench.x11_display and ("play" in groups or "hd" in groups):

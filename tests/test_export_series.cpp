@@ -9,13 +9,15 @@
 // Cancel leaves whole files only; a second run asks once whether to
 // replace, skip or stop; a file that cannot be written stops the series
 // with the reason and how many were written; closing the window ends a
-// series with whole files only.
+// series with whole files only. A long series holds no more memory at its
+// end than after its first frames, and gives it back once it is over.
 
 #include "program/media/media_device.h"
 #include "program/widgets/media_player_bar.h"
 #include "program/widgets/seek_bar.h"
 #include "program/widgets/video_surface.h"
 #include "tests/support/driving_kit.h"
+#include "tests/support/process_status.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_videos.h"
 
@@ -175,6 +177,40 @@ bool markDrawnAt(int x)
     return rows >= drawn.height() - 4;
 }
 
+// How much more memory the end of a long series may hold than its first
+// frames, and the program after it than before it: a tenth of what keeping
+// every frame of the series would take, and some times what the frames in
+// flight (one being decoded, one encoded on each core, at 640 x 480) and
+// the allocator's and the decoder's own bookkeeping move by (measured with
+// two busy loops beside: the engine's resident memory by 8 KiB, the
+// program's memory in use by less than 1 MB).
+constexpr qint64 SeriesGrowthKib = 24 * 1024;
+constexpr qint64 GivenBackKib = 8 * 1024;
+
+// The memory of the engine process and of the program, taken while a series
+// runs, after done frames were written.
+struct MemorySample
+{
+    qsizetype done = 0;
+    qint64 engineResident = -1; // KiB
+    qint64 programInUse = -1;   // KiB
+};
+
+// The largest of each memory among the samples taken between from and to
+// frames written.
+MemorySample largestBetween(const QList<MemorySample> &samples, qsizetype from, qsizetype to)
+{
+    MemorySample largest;
+    for (const MemorySample &sample : samples) {
+        if (sample.done < from || sample.done > to)
+            continue;
+        largest.done = std::max(largest.done, sample.done);
+        largest.engineResident = std::max(largest.engineResident, sample.engineResident);
+        largest.programInUse = std::max(largest.programInUse, sample.programInUse);
+    }
+    return largest;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SeriesAnswer)
@@ -206,6 +242,7 @@ private slots:
     void cancelThenResume();
     void unwritableFileStopsTheSeries();
     void windowClosedWhileExporting();
+    void longSeriesMemoryStaysBoundedAndIsGivenBack();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -506,6 +543,72 @@ void TestExportSeries::windowClosedWhileExporting()
     for (const QString &name : written)
         QVERIFY2(!QImage(QDir(answer.folder).filePath(name)).isNull(), qPrintable(name));
     Program::start();
+}
+
+void TestExportSeries::longSeriesMemoryStaysBoundedAndIsGivenBack()
+{
+    // 240 frames of 640 x 480: kept, they would take 220 MB in the program
+    // and half that as decoded pictures in the engine process.
+    constexpr int Frames = 240;
+    const QString video = TestVideos::make(QStringLiteral("series memory.mp4"),
+                                           {"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=640x480:r=25:d=%1").arg(Frames / 25.0),
+                                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p"});
+    const QString folder = m_dir->filePath(QStringLiteral("memory"));
+    QCOMPARE(Program::openThroughDialog(video), QString());
+    QVERIFY(waitUntil([] { return !Program::device().framePositionBlocking().indexing; }, 60000, 20));
+    // A short series first loads what any series loads once (the progress
+    // dialog's fonts, the picture writer's tables).
+    startSeries(SeriesAnswer{"#0-#4", "SeriesEveryFrame", 0, "JPEG picture (*.jpg *.jpeg)", m_dir->filePath(QStringLiteral("first"))});
+    QVERIFY(seriesEnded());
+    QVERIFY(waitUntil([] { return exportEnginePid() == 0; }, 10000, 20));
+    const HeapMemory before = heapMemoryKib();
+
+    MessageBoxes boxes;
+    startSeries(SeriesAnswer{QStringLiteral("#0-#%1").arg(Frames - 1), "SeriesEveryFrame", 0, "JPEG picture (*.jpg *.jpeg)", folder});
+    // The engine process's resident memory, as the kernel counts it, and the
+    // memory the program has allocated and not freed (its resident memory
+    // also holds what the allocator keeps for reuse), while the frames are
+    // written.
+    QList<MemorySample> samples;
+    pid_t engine = 0;
+    QVERIFY(waitUntil([&] {
+        if (!progressDialog())
+            return true;
+        const pid_t running = exportEnginePid();
+        if (running && engine && running != engine)
+            qWarning("the series' engine process changed from %d to %d", int(engine), int(running));
+        if (running)
+            engine = running;
+        MemorySample sample;
+        sample.done = filesIn(folder).size();
+        sample.engineResident = running ? residentKib(running) : -1;
+        sample.programInUse = heapInUseKib();
+        samples << sample;
+        return false;
+    }, 300000, 20));
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(filesIn(folder).size(), Frames);
+
+    // After the first frames (the decoder's and the allocator's pools are
+    // made), against the end.
+    const MemorySample early = largestBetween(samples, Frames / 8, Frames / 4);
+    const MemorySample late = largestBetween(samples, Frames * 3 / 4, Frames);
+    const QString seen = QStringLiteral("engine process resident %1 KiB after %2 frames, %3 KiB after %4; program in use "
+                                        "%5 KiB before, %6 and %7 KiB then")
+                             .arg(early.engineResident).arg(Frames / 4).arg(late.engineResident).arg(late.done)
+                             .arg(before.inUse).arg(early.programInUse).arg(late.programInUse);
+    qInfo("%s", qPrintable(seen));
+    QVERIFY2(early.engineResident > 0 && late.engineResident > 0, qPrintable(seen));
+    QVERIFY2(late.engineResident - early.engineResident < SeriesGrowthKib, qPrintable(seen));
+    QVERIFY2(late.programInUse - early.programInUse < SeriesGrowthKib, qPrintable(seen));
+
+    // Over: the engine process has ended and the program holds what it held.
+    QVERIFY(waitUntil([engine] { return !childRuns(engine); }, 10000, 20));
+    const HeapMemory after = heapMemoryKib();
+    qInfo("program in use %lld KiB before the series, %lld KiB after; resident %lld KiB before, %lld KiB after",
+          before.inUse, after.inUse, before.resident, after.resident);
+    QVERIFY2(after.inUse - before.inUse < GivenBackKib,
+             qPrintable(QStringLiteral("in use %1 KiB -> %2 KiB").arg(before.inUse).arg(after.inUse)));
 }
 
 VIDOMIRA_TEST_MAIN(TestExportSeries)

@@ -40,11 +40,6 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
-long residentKb()
-{
-    return processStatus(0, "VmRSS").split(' ').value(0).toLong();
-}
-
 QString stoppedText(const QString &path, const QString &cause)
 {
     return errorBoxText(QStringLiteral("The media engine stopped while showing %1: %2")
@@ -200,7 +195,7 @@ void TestHostileEngine::wrongConversationIsSurvived()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     write(script.toStdString());
     const int descriptorsBefore = openDescriptors();
-    const long memoryBefore = residentKb();
+    const long memoryBefore = residentKib(0);
     MessageBoxes boxes;
     QString seen = Program::openThroughDialog(video);
     const bool opened = Program::device().isOpen();
@@ -236,8 +231,8 @@ void TestHostileEngine::wrongConversationIsSurvived()
 #ifndef __SANITIZE_ADDRESS__
     // (Built with AddressSanitizer, freed memory is held back for a while,
     // and its leak check at the end stands for this.)
-    QVERIFY2(residentKb() - memoryBefore < 64 * 1024,
-             qPrintable(QStringLiteral("%1 kB more resident").arg(residentKb() - memoryBefore)));
+    QVERIFY2(residentKib(0) - memoryBefore < 64 * 1024,
+             qPrintable(QStringLiteral("%1 kB more resident").arg(residentKib(0) - memoryBefore)));
 #endif
 }
 

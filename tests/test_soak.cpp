@@ -32,16 +32,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
-#include <malloc.h>
 #include <thread>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's allocator's own counts (its allocator_interface.h,
-// which this compiler does not ship).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-extern "C" size_t __sanitizer_get_free_bytes();
-#endif
 
 namespace {
 
@@ -51,37 +43,6 @@ constexpr int WatchdogMs = 60000;
 // less than a frame (160 KiB) a cycle over the everyday 25, more than what
 // the allocator's and the libraries' own bookkeeping moves by.
 constexpr qint64 InUseGrowthKib = 2048;
-
-// The memory of this process in KiB: resident, and of the allocator's memory
-// the part in use and the part freed but kept for reuse. Taken once the
-// allocator has given back what it can, so resident memory follows the
-// memory in use as closely as the allocator lets it.
-struct Memory
-{
-    qint64 resident = -1;
-    qint64 inUse = -1;
-    qint64 keptFree = -1;
-};
-
-Memory memoryKib()
-{
-    malloc_trim(0);
-    Memory memory;
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator stands in for the C library's: it tells the
-    // bytes in use itself, and keeps freed blocks in a quarantine of its own.
-    memory.inUse = qint64(__sanitizer_get_current_allocated_bytes()) / 1024;
-    memory.keptFree = qint64(__sanitizer_get_free_bytes()) / 1024;
-#else
-    const struct mallinfo2 heap = mallinfo2();
-    memory.inUse = qint64(heap.uordblks + heap.hblkhd) / 1024;
-    memory.keptFree = qint64(heap.fordblks) / 1024;
-#endif
-    const QByteArray resident = processStatus(0, "VmRSS"); // "123456 kB"
-    if (!resident.isEmpty())
-        memory.resident = resident.split(' ').value(0).toLongLong();
-    return memory;
-}
 
 int openDescriptors()
 {
@@ -206,12 +167,12 @@ void TestSoak::soak()
     const QStringList videos{TestVideos::colourVideo(), TestVideos::quartersVideo()};
     const QString saved = m_saved.filePath("frame.bmp");
     MessageBoxes errors;
-    Memory before;
+    HeapMemory before;
     QList<int> descriptors;
 
     for (int cycle = 0; cycle < warmUp + cycles; ++cycle) {
         if (cycle == warmUp)
-            before = memoryKib();
+            before = heapMemoryKib();
         QCOMPARE(Program::openThroughDialog(videos[cycle % 2]), QString());
         QVERIFY(Program::press(MediaButton::Play));
         QTest::qWait(20);
@@ -233,7 +194,7 @@ void TestSoak::soak()
     }
     QCOMPARE(QFileInfo(saved).size(), qint64(54 + 200 * 200 * 3));
 
-    const Memory after = memoryKib();
+    const HeapMemory after = heapMemoryKib();
     const qint64 rssBefore = before.resident;
     const qint64 rssAfter = after.resident;
     const int window = std::min<int>(Window, descriptors.size());

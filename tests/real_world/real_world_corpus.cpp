@@ -96,6 +96,15 @@ QList<Shape> shapes()
     add(shape("MPEG-2 elementary stream", "bare-mpeg2.m2v",
               "a bare MPEG-2 video stream, as DVD authoring tools take it in",
               source("720x576") + QStringList{"-c:v", "mpeg2video", "-b:v", "6M", "-f", "mpeg2video"}));
+    Shape &bareH264 = add(shape("H.264 elementary stream", "bare-h264.h264",
+                                "a bare H.264 stream with B-frames, as a capture card's or a camera's raw recorder writes it",
+                                source("320x240") + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g",
+                                                                "10", "-f", "h264"}));
+    bareH264.knownFault = QStringLiteral(
+        "its packets carry no time at all: the frame index refuses them (the readout counts 0 frames), and the "
+        "engine's player cannot seek in such a stream (Prev, Next and seeks leave the picture where it was)");
+    bareH264.knownLabelFault = QStringLiteral(
+        "the same cause: after Next, Stop or a seek, captures are labelled frame 0 whatever they show");
     add(shape("DVD PAL", "dvd-pal.vob", "a DVD's interlaced MPEG-2, 720 x 576",
               source("720x576") + QStringList{"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
                                               "-b:v", "6M", "-f", "vob"},

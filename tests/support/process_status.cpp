@@ -7,7 +7,15 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator's own counts (its allocator_interface.h,
+// which this compiler does not ship).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_free_bytes();
+#endif
 
 QByteArray processStatus(qint64 pid, const QByteArray &field)
 {
@@ -57,11 +65,66 @@ QList<ChildProcess> childProcesses()
     return found;
 }
 
-pid_t enginePid()
+namespace {
+
+// The child of that name (as /proc gives it: cut to 15 characters) that is
+// not a zombie; 0 when there is none.
+pid_t runningChild(const QByteArray &name)
 {
     for (const ChildProcess &child : childProcesses()) {
-        if (child.name == "vidomira-engine" && child.state != 'Z')
+        if (child.name == name && child.state != 'Z')
             return child.pid;
     }
     return 0;
+}
+
+} // namespace
+
+pid_t enginePid()
+{
+    return runningChild("vidomira-engine");
+}
+
+pid_t exportEnginePid()
+{
+    return runningChild(QByteArray("vidomira-export-engine").left(15));
+}
+
+bool childRuns(pid_t pid)
+{
+    for (const ChildProcess &child : childProcesses()) {
+        if (child.pid == pid)
+            return child.state != 'Z';
+    }
+    return false;
+}
+
+qint64 residentKib(qint64 pid)
+{
+    const QByteArray resident = processStatus(pid, "VmRSS"); // "123456 kB"
+    return resident.isEmpty() ? -1 : resident.split(' ').value(0).toLongLong();
+}
+
+qint64 heapInUseKib()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes()) / 1024;
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return qint64(heap.uordblks + heap.hblkhd) / 1024;
+#endif
+}
+
+HeapMemory heapMemoryKib()
+{
+    malloc_trim(0);
+    HeapMemory memory;
+    memory.inUse = heapInUseKib();
+#if defined(__SANITIZE_ADDRESS__)
+    memory.keptFree = qint64(__sanitizer_get_free_bytes()) / 1024;
+#else
+    memory.keptFree = qint64(mallinfo2().fordblks) / 1024;
+#endif
+    memory.resident = residentKib(0);
+    return memory;
 }
