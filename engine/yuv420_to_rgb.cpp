@@ -81,19 +81,49 @@ struct Coefficients
     int yOffset, y, vToR, vToG, uToG, uToB;
 };
 
-// The output stage: a row's luma and its chroma sums to packed RGB. The
-// sums of 30 bits wrap past 2^31 as they do in libswscale.
+// The output stage, one pixel: luma and chroma (centred on 0, 9 bits
+// below the 8) to packed RGB. The sums of 30 bits wrap past 2^31 as they do
+// in libswscale.
+[[gnu::always_inline]] inline void pixel(std::uint8_t *__restrict out, std::uint8_t luma, std::int32_t u,
+                                         std::int32_t v, Coefficients k)
+{
+    const std::uint32_t U = std::uint32_t(u);
+    const std::uint32_t V = std::uint32_t(v);
+    const std::uint32_t Y = std::uint32_t((int(luma) << 9) - k.yOffset) * std::uint32_t(k.y) + (1u << 21);
+    out[0] = channel(Y + V * std::uint32_t(k.vToR));
+    out[1] = channel(Y + V * std::uint32_t(k.vToG) + U * std::uint32_t(k.uToG));
+    out[2] = channel(Y + U * std::uint32_t(k.uToB));
+}
+
+// A row's luma and its chroma sums to packed RGB.
 [[gnu::always_inline]] inline void toRgb(const std::uint8_t *__restrict luma, const std::int32_t *__restrict sumU,
                                          const std::int32_t *__restrict sumV, std::uint8_t *__restrict out, int n,
                                          Coefficients k)
 {
+    for (int x = 0; x < n; ++x)
+        pixel(out + 3 * x, luma[x], sumU[x] >> 10, sumV[x] >> 10, k);
+}
+
+// The same for the chroma filter of nearly every row, four rows: weighed
+// in the same pass, the sums kept in registers.
+struct FourRows
+{
+    const std::int16_t *__restrict row[4];
+};
+[[gnu::always_inline]] inline void fourRowsToRgb(const std::uint8_t *__restrict luma, FourRows u, FourRows v,
+                                                 const std::int16_t *weights, std::uint8_t *__restrict out, int n,
+                                                 Coefficients k)
+{
+    const int c0 = weights[0], c1 = weights[1], c2 = weights[2], c3 = weights[3];
+    const std::int16_t *__restrict u0 = u.row[0], *__restrict u1 = u.row[1], *__restrict u2 = u.row[2],
+                                   *__restrict u3 = u.row[3];
+    const std::int16_t *__restrict v0 = v.row[0], *__restrict v1 = v.row[1], *__restrict v2 = v.row[2],
+                                   *__restrict v3 = v.row[3];
+    constexpr std::int32_t start = (1 << 9) - (128 << 19);
     for (int x = 0; x < n; ++x) {
-        const std::uint32_t U = std::uint32_t(sumU[x] >> 10);
-        const std::uint32_t V = std::uint32_t(sumV[x] >> 10);
-        const std::uint32_t Y = std::uint32_t((int(luma[x]) << 9) - k.yOffset) * std::uint32_t(k.y) + (1u << 21);
-        out[3 * x] = channel(Y + V * std::uint32_t(k.vToR));
-        out[3 * x + 1] = channel(Y + V * std::uint32_t(k.vToG) + U * std::uint32_t(k.uToG));
-        out[3 * x + 2] = channel(Y + U * std::uint32_t(k.uToB));
+        const std::int32_t su = start + u0[x] * c0 + u1[x] * c1 + u2[x] * c2 + u3[x] * c3;
+        const std::int32_t sv = start + v0[x] * c0 + v1[x] * c1 + v2[x] * c2 + v3[x] * c3;
+        pixel(out + 3 * x, luma[x], su >> 10, sv >> 10, k);
     }
 }
 
@@ -393,6 +423,13 @@ Yuv420ToRgb::Yuv420ToRgb(int width, int height, const Colours &colours)
         // Down: the chroma rows weighed in 12 bits, rounded, centred on 0;
         // then the colours.
         const std::int16_t *c = m_down.coefficients.data() + std::size_t(y) * std::size_t(taps);
+        const std::uint8_t *luma = picture.data[0] + std::ptrdiff_t(y) * picture.stride[0];
+        std::uint8_t *out = rgb + std::ptrdiff_t(y) * rgbStride;
+        if (taps == 4) {
+            fourRowsToRgb(luma, {{u[0], u[1], u[2], u[3]}}, {{v[0], v[1], v[2], v[3]}}, c, out, width,
+                          coefficients);
+            continue;
+        }
         constexpr std::int32_t start = (1 << 9) - (128 << 19);
         weigh(u[0], c[0], start, sumU.data(), width);
         weigh(v[0], c[0], start, sumV.data(), width);
@@ -400,8 +437,7 @@ Yuv420ToRgb::Yuv420ToRgb(int width, int height, const Colours &colours)
             addWeighed(u[j], c[j], sumU.data(), width);
             addWeighed(v[j], c[j], sumV.data(), width);
         }
-        toRgb(picture.data[0] + std::ptrdiff_t(y) * picture.stride[0], sumU.data(), sumV.data(),
-              rgb + std::ptrdiff_t(y) * rgbStride, width, coefficients);
+        toRgb(luma, sumU.data(), sumV.data(), out, width, coefficients);
     }
 }
 
