@@ -42,6 +42,10 @@ inline std::uint8_t channel(std::uint32_t sum)
     return std::uint8_t(std::clamp<std::int32_t>(value, 0, (1 << 30) - 1) >> 22);
 }
 
+// Where the output stage starts each chroma sum of 12-bit weights: the half
+// for rounding off 10 bits, less the middle of the range.
+constexpr std::int32_t ChromaStart = (1 << 9) - (128 << 19);
+
 // The loops over a row, apart with their pointers marked as not
 // overlapping, so that the compiler vectorises them without checks.
 
@@ -61,12 +65,12 @@ inline std::uint8_t channel(std::uint32_t sum)
     }
 }
 
-// sum = start + row * weight, then sum += row * weight for the next rows.
-[[gnu::always_inline]] inline void weigh(const std::int16_t *__restrict row, int weight, std::int32_t start,
-                                         std::int32_t *__restrict sum, int n)
+// A chroma sum's first row weighed, then each next one added.
+[[gnu::always_inline]] inline void weigh(const std::int16_t *__restrict row, int weight, std::int32_t *__restrict sum,
+                                         int n)
 {
     for (int x = 0; x < n; ++x)
-        sum[x] = start + row[x] * weight;
+        sum[x] = ChromaStart + row[x] * weight;
 }
 [[gnu::always_inline]] inline void addWeighed(const std::int16_t *__restrict row, int weight,
                                               std::int32_t *__restrict sum, int n)
@@ -75,11 +79,7 @@ inline std::uint8_t channel(std::uint32_t sum)
         sum[x] += row[x] * weight;
 }
 
-// libswscale's colour coefficients, as its output stage holds them.
-struct Coefficients
-{
-    int yOffset, y, vToR, vToG, uToG, uToB;
-};
+using Coefficients = Yuv420ToRgb::Coefficients;
 
 // The output stage, one pixel: luma and chroma (centred on 0, 9 bits
 // below the 8) to packed RGB. The sums of 30 bits wrap past 2^31 as they do
@@ -119,10 +119,9 @@ struct FourRows
                                    *__restrict u3 = u.row[3];
     const std::int16_t *__restrict v0 = v.row[0], *__restrict v1 = v.row[1], *__restrict v2 = v.row[2],
                                    *__restrict v3 = v.row[3];
-    constexpr std::int32_t start = (1 << 9) - (128 << 19);
     for (int x = 0; x < n; ++x) {
-        const std::int32_t su = start + u0[x] * c0 + u1[x] * c1 + u2[x] * c2 + u3[x] * c3;
-        const std::int32_t sv = start + v0[x] * c0 + v1[x] * c1 + v2[x] * c2 + v3[x] * c3;
+        const std::int32_t su = ChromaStart + u0[x] * c0 + u1[x] * c1 + u2[x] * c2 + u3[x] * c3;
+        const std::int32_t sv = ChromaStart + v0[x] * c0 + v1[x] * c1 + v2[x] * c2 + v3[x] * c3;
         pixel(out + 3 * x, luma[x], su >> 10, sv >> 10, k);
     }
 }
@@ -339,12 +338,12 @@ Yuv420ToRgb::Yuv420ToRgb(int width, int height, const Colours &colours)
     cgu = (cgu * colours.contrast * colours.saturation) >> 32;
     cgv = (cgv * colours.contrast * colours.saturation) >> 32;
     oy -= 256LL * colours.brightness;
-    m_yCoefficient = roundToInt16(cy * (1 << 13));
-    m_yOffset = roundToInt16(oy * (1 << 9));
-    m_vToR = roundToInt16(crv * (1 << 13));
-    m_vToG = roundToInt16(cgv * (1 << 13));
-    m_uToG = roundToInt16(cgu * (1 << 13));
-    m_uToB = roundToInt16(cbu * (1 << 13));
+    m_coefficients.y = roundToInt16(cy * (1 << 13));
+    m_coefficients.yOffset = roundToInt16(oy * (1 << 9));
+    m_coefficients.vToR = roundToInt16(crv * (1 << 13));
+    m_coefficients.vToG = roundToInt16(cgv * (1 << 13));
+    m_coefficients.uToG = roundToInt16(cgu * (1 << 13));
+    m_coefficients.uToB = roundToInt16(cbu * (1 << 13));
 }
 
 // One chroma row filtered to the output's width, in 15 bits: source copied
@@ -401,7 +400,7 @@ Yuv420ToRgb::Yuv420ToRgb(int width, int height, const Colours &colours)
         v = manyV.data();
     }
 
-    const Coefficients coefficients{m_yOffset, m_yCoefficient, m_vToR, m_vToG, m_uToG, m_uToB};
+    const Coefficients coefficients = m_coefficients;
     for (int y = first; y < end; ++y) {
         const int top = m_down.position[std::size_t(y)];
         for (int j = 0; j < taps; ++j) {
@@ -430,9 +429,8 @@ Yuv420ToRgb::Yuv420ToRgb(int width, int height, const Colours &colours)
                           coefficients);
             continue;
         }
-        constexpr std::int32_t start = (1 << 9) - (128 << 19);
-        weigh(u[0], c[0], start, sumU.data(), width);
-        weigh(v[0], c[0], start, sumV.data(), width);
+        weigh(u[0], c[0], sumU.data(), width);
+        weigh(v[0], c[0], sumV.data(), width);
         for (int j = 1; j < taps; ++j) {
             addWeighed(u[j], c[j], sumU.data(), width);
             addWeighed(v[j], c[j], sumV.data(), width);

@@ -35,6 +35,18 @@ public:
         int saturation = 1 << 16;
     };
 
+    // The colour coefficients as libswscale's output stage holds them: luma's
+    // offset and scale, and each chroma component's part in each channel.
+    struct Coefficients
+    {
+        int yOffset = 0;
+        int y = 0;
+        int vToR = 0;
+        int vToG = 0;
+        int uToG = 0;
+        int uToB = 0;
+    };
+
     // A picture's three planes and the bytes from one row to the next of each.
     struct Planes
     {
@@ -80,11 +92,5 @@ private:
     // input sample: samples m_periodicFrom to m_periodicTo (not included).
     int m_periodicFrom = 0;
     int m_periodicTo = 0;
-    // The colour coefficients, as libswscale's output stage holds them.
-    int m_yOffset = 0;
-    int m_yCoefficient = 0;
-    int m_vToR = 0;
-    int m_vToG = 0;
-    int m_uToG = 0;
-    int m_uToB = 0;
+    Coefficients m_coefficients;
 };
