@@ -3,10 +3,12 @@
 
 #include "engine/file_input.h"
 #include "engine/scene_score.h"
+#include "engine/yuv420_to_rgb.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -19,7 +21,9 @@ extern "C" {
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <queue>
 #include <string>
 #include <sys/stat.h>
@@ -253,6 +257,12 @@ struct ExactFrameDecoder::State
     // the next of the same shape and colours (the frames of a series).
     std::unique_ptr<SwsContext, FreeScaler> scaler;
     std::array<int, 8> scalerMadeFor{};
+    // The direct conversion of 8-bit 4:2:0 pictures for that shape, when it
+    // has one; trusted once its first picture came out as the converter's.
+    // The shapes where it did not are left to the converter.
+    std::unique_ptr<Yuv420ToRgb> direct;
+    bool directTrusted = false;
+    std::vector<std::array<int, 8>> directRefused;
 
     void tellWorking()
     {
@@ -756,6 +766,31 @@ struct ExactFrameDecoder::State
         return answer;
     }
 
+    // Converts the first picture of a new shape directly as well, beside
+    // the converter's picture in converted: the direct conversion is
+    // trusted for the shape's next pictures when the two are the same, byte
+    // for byte, else it is put aside for the shape (and said once).
+    void checkDirect(const Yuv420ToRgb::Planes &planes, const std::uint8_t *converted, std::size_t stride)
+    {
+        const int height = direct->height();
+        const std::size_t rowBytes = std::size_t(direct->width()) * 3;
+        std::vector<std::uint8_t> again(stride * std::size_t(height));
+        direct->convert(planes, again.data(), std::ptrdiff_t(stride), av_cpu_count());
+        for (int y = 0; y < height; ++y) {
+            const std::size_t at = std::size_t(y) * stride;
+            if (std::memcmp(converted + at, again.data() + at, rowBytes) != 0) {
+                std::fprintf(stderr,
+                             "vidomira-export-engine: the direct conversion of %d x %d pictures differs from "
+                             "libswscale's (row %d); libswscale converts them\n",
+                             direct->width(), height, y);
+                directRefused.push_back(scalerMadeFor);
+                direct.reset();
+                return;
+            }
+        }
+        directTrusted = true;
+    }
+
     // Converts the kept frame into picture, upright.
     Answer convert(std::int64_t index, bool keepStoredPixels, std::uint8_t *picture)
     {
@@ -802,10 +837,16 @@ struct ExactFrameDecoder::State
         // range: the same converter, the same steps and flags. Its slices
         // on as many threads as the machine has cores: each output row is
         // worked out from the same input rows as on one thread, so the
-        // pixels are the same to the bit.
+        // pixels are the same to the bit. 8-bit 4:2:0 pictures at their own
+        // size, nearly all there are, are converted directly instead
+        // (engine/yuv420_to_rgb.h), to the same bytes in a fifth of the time,
+        // once the first picture of their shape has come out the same both
+        // ways.
         const std::array<int, 8> shape{converted.width, converted.height, converted.format, scaledWidth,
                                        scaledHeight,    target,           matrixOf(source), fullRange(source) ? 1 : 0};
         if (!scaler || shape != scalerMadeFor) {
+            direct.reset();
+            directTrusted = false;
             scaler.reset(sws_alloc_context());
             if (!scaler)
                 return answerFor(index, Outcome::NoMemory);
@@ -829,6 +870,18 @@ struct ExactFrameDecoder::State
             sws_setColorspaceDetails(scaler.get(), matrix, fullRange(source) ? 1 : 0, matrix, targetFull,
                                      brightness, contrast, saturation);
             scalerMadeFor = shape;
+
+            const bool plain = (converted.format == AV_PIX_FMT_YUV420P || converted.format == AV_PIX_FMT_YUVJ420P)
+                               && target == AV_PIX_FMT_RGB24 && !turnedFirst && scaledWidth == converted.width
+                               && scaledHeight == converted.height;
+            if (plain && std::find(directRefused.begin(), directRefused.end(), shape) == directRefused.end()) {
+                const Yuv420ToRgb::Colours colours{matrix, fullRange(source), brightness, contrast, saturation};
+                try {
+                    direct = std::make_unique<Yuv420ToRgb>(converted.width, converted.height, colours);
+                } catch (const std::bad_alloc &) {
+                    return answerFor(index, Outcome::NoMemory);
+                }
+            }
         }
 
         const std::size_t stride = strideOf(scaledWidth, bytes);
@@ -853,8 +906,23 @@ struct ExactFrameDecoder::State
             return answerFor(index, Outcome::NoMemory);
         written->data[0] = into;
         written->linesize[0] = int(stride);
-        if (sws_scale_frame(scaler.get(), written.get(), &converted) < 0)
-            return answerFor(index, Outcome::Damaged);
+        Yuv420ToRgb::Planes planes;
+        for (int plane = 0; plane < 3; ++plane) {
+            planes.data[plane] = converted.data[plane];
+            planes.stride[plane] = converted.linesize[plane];
+        }
+        try {
+            if (direct && directTrusted) {
+                direct->convert(planes, into, std::ptrdiff_t(stride), av_cpu_count());
+            } else {
+                if (sws_scale_frame(scaler.get(), written.get(), &converted) < 0)
+                    return answerFor(index, Outcome::Damaged);
+                if (direct)
+                    checkDirect(planes, into, stride);
+            }
+        } catch (const std::bad_alloc &) {
+            return answerFor(index, Outcome::NoMemory);
+        }
         const std::size_t outStride = strideOf(outWidth, bytes);
         if (turnAfter)
             turn(bytes, into, stride, scaledWidth, scaledHeight, picture, outStride, turnAfter);
