@@ -200,6 +200,61 @@ std::unique_ptr<AVFrame, FreeFrame> turnedPlanes(const AVFrame &frame, int degre
     return turned;
 }
 
+// The most temporal sub-layers an HEVC sequence parameter set of the
+// track's extradata declares (from an hvcC box, or NAL units after start
+// codes); 0 when there is none.
+int hevcSubLayers(const AVCodecParameters &parameters)
+{
+    const std::uint8_t *data = parameters.extradata;
+    const int size = parameters.extradata_size;
+    int most = 0;
+    // After the two bytes of the NAL unit's header: the parameter set's id
+    // (4 bits), then sps_max_sub_layers_minus1 (3 bits).
+    const auto fromUnit = [&most](const std::uint8_t *unit, int length) {
+        if (length >= 3 && ((unit[0] >> 1) & 0x3f) == 33)
+            most = std::max(most, ((unit[2] >> 1) & 7) + 1);
+    };
+    if (!data || size < 4)
+        return 0;
+    if (data[0] == 1 && size >= 23) {
+        int at = 23;
+        for (int array = 0; array < data[22] && at + 3 <= size; ++array) {
+            const int units = (data[at + 1] << 8) | data[at + 2];
+            at += 3;
+            for (int unit = 0; unit < units && at + 2 <= size; ++unit) {
+                const int length = (data[at] << 8) | data[at + 1];
+                at += 2;
+                if (length > size - at)
+                    return most;
+                fromUnit(data + at, length);
+                at += length;
+            }
+        }
+        return most;
+    }
+    for (int at = 0; at + 3 < size; ++at) {
+        if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1)
+            fromUnit(data + at + 3, size - at - 3);
+    }
+    return most;
+}
+
+// Whether the decoder, told to leave out pictures no other one refers to
+// (skip_frame at AVDISCARD_NONREF), leaves out only those: then the pictures
+// it decodes come out the same to the bit. So for FFmpeg's own decoders of
+// H.264 (NAL units of nal_ref_idc 0), MPEG-1, MPEG-2 and MPEG-4 Part 2 (B
+// pictures). HEVC's leaves out every sub-layer non-reference picture, which
+// pictures of a higher temporal sub-layer may still refer to: only for a
+// stream of one sub-layer. Other decoders are not told.
+bool leavesOutOnlyUnreferred(const AVCodec &decoder, const AVCodecParameters &parameters)
+{
+    for (const char *name : {"h264", "mpeg1video", "mpeg2video", "mpeg4"}) {
+        if (std::strcmp(decoder.name, name) == 0)
+            return true;
+    }
+    return std::strcmp(decoder.name, "hevc") == 0 && hevcSubLayers(parameters) == 1;
+}
+
 Outcome outcomeOf(int error)
 {
     return error == AVERROR(ENOMEM) ? Outcome::NoMemory : Outcome::Damaged;
@@ -250,6 +305,13 @@ struct ExactFrameDecoder::State
     bool decoding = false;
     bool ended = false;
     std::int64_t lastShown = INT64_MIN;
+    // Pictures no other one refers to, shown before the frame wanted, are
+    // left out of the decoding where the decoder can be told so
+    // (leavesOutOnlyUnreferred); leftOutBefore is the latest frame time
+    // they were left out before since the last seek: a frame at or after it
+    // is never among them.
+    bool mayLeaveOut = false;
+    std::int64_t leftOutBefore = INT64_MIN;
     // The last frame reached, kept.
     std::unique_ptr<AVFrame, FreeFrame> kept{av_frame_alloc()};
     std::int64_t keptFrame = -1;
@@ -283,6 +345,8 @@ struct ExactFrameDecoder::State
         decoding = false;
         ended = false;
         lastShown = INT64_MIN;
+        mayLeaveOut = false;
+        leftOutBefore = INT64_MIN;
         counted = 0;
         file.offset = 0;
         io.reset(openFileIo(file));
@@ -336,6 +400,7 @@ struct ExactFrameDecoder::State
         const int opened = avcodec_open2(codec.get(), decoder, nullptr);
         if (opened < 0)
             return opened == AVERROR(ENOMEM) ? Outcome::NoMemory : Outcome::Unreadable;
+        mayLeaveOut = leavesOutOnlyUnreferred(*decoder, parameters);
         return Outcome::Done;
     }
 
@@ -553,6 +618,7 @@ struct ExactFrameDecoder::State
             decoding = true;
             ended = false;
             lastShown = INT64_MIN;
+            leftOutBefore = INT64_MIN;
             return Outcome::Done;
         }
         // From the start: opened afresh, which every reader can do.
@@ -620,7 +686,7 @@ struct ExactFrameDecoder::State
                 decoding = false;
                 return seenEarlier ? Reached::Missing : Reached::Passed;
             }
-            if (!feedPacket()) {
+            if (!feedPacket(target)) {
                 error = AVERROR(ENOMEM);
                 return Reached::Failed;
             }
@@ -628,8 +694,14 @@ struct ExactFrameDecoder::State
     }
 
     // Gives the decoder the file's next packet of the video track, or tells
-    // it the file has ended; false when memory ran out.
-    bool feedPacket()
+    // it the file has ended; false when memory ran out. A picture of a
+    // packet whose time is known and before the time before (never the
+    // frame wanted, never one without a time) is left out when no other
+    // refers to it. The decoder reads skip_frame as it takes each packet in
+    // (a frame thread copies it when handed the packet), and it has taken
+    // in all of this one, and what its bitstream filter made of it, before
+    // it asks for the next.
+    bool feedPacket(std::int64_t before = INT64_MIN)
     {
         const int got = av_read_frame(input.get(), packet.get());
         if (got == AVERROR(EAGAIN))
@@ -639,8 +711,14 @@ struct ExactFrameDecoder::State
             avcodec_send_packet(codec.get(), nullptr);
             return true;
         }
-        const bool fed = packet->stream_index != video
-                         || avcodec_send_packet(codec.get(), packet.get()) != AVERROR(ENOMEM);
+        bool fed = true;
+        if (packet->stream_index == video) {
+            const bool leaveOut = mayLeaveOut && packet->pts != AV_NOPTS_VALUE && packet->pts < before;
+            codec->skip_frame = leaveOut ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (leaveOut)
+                leftOutBefore = std::max(leftOutBefore, before);
+            fed = avcodec_send_packet(codec.get(), packet.get()) != AVERROR(ENOMEM);
+        }
         av_packet_unref(packet.get());
         return fed;
     }
@@ -700,8 +778,10 @@ struct ExactFrameDecoder::State
         const std::int64_t target = times[std::size_t(index)];
         std::int64_t from = keyBefore(target);
         // Decoding on reaches it without a seek when a seek would land
-        // no later than where the decoder is.
-        const bool onward = decoding && lastShown < target && from != INT64_MIN && from <= lastShown;
+        // no later than where the decoder is, and it was not left out on the
+        // way to a later frame (a decoding given up before reaching it).
+        const bool onward = decoding && lastShown < target && from != INT64_MIN && from <= lastShown
+                            && target >= leftOutBefore;
         if (!onward) {
             const Outcome sought = seekBefore(from);
             if (sought != Outcome::Done)

@@ -15,7 +15,9 @@
 // frame times the program shows are read, engine/frame_times.h); for one
 // frame of an MP4 file the packets are read only as far as its number is
 // certain, the rest only when a request needs them. To reach it, the
-// decoder seeks to the key frame before it and decodes forward;
+// decoder seeks to the key frame before it and decodes forward, leaving out
+// the pictures shown before it that no other refers to where the codec's
+// decoder can be told so (B pictures, H.264's non-reference pictures);
 // one decoder stays open, so a later frame nearby is reached by decoding on
 // from where it stopped, without a new seek. The last frame reached is
 // kept, so converting it again (after Prepare) decodes nothing.
